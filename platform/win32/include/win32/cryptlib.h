@@ -1,0 +1,4 @@
+// cryptlib types and constants (filled in by the secure-transport work).
+#pragma once
+
+#include "types.h"

@@ -1,0 +1,4 @@
+// Windows Sockets 1.1 types and constants (filled in by the sockets work).
+#pragma once
+
+#include "types.h"
