@@ -1,0 +1,3 @@
+#include "secure/cryptlib_binding.h"
+
+cryptlib_entry_table cryptlib = {};
