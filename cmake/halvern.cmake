@@ -20,14 +20,18 @@ function(halvern_standin_library name file_name output_dir)
   target_link_libraries(${name} PRIVATE hwin32)
 endfunction()
 
-# halvern_test(name sources... [LIBS libs...])
-#   A GoogleTest program registered with CTest, one test per case.
+# halvern_test(name sources... [LIBS libs...] [LABELS labels...] [NETNS])
+#   A GoogleTest program registered with CTest, one test per case. With
+#   NETNS every case runs in a private network namespace of its own.
 function(halvern_test name)
-  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NETNS" "" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} halvern_test_support GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_NETNS)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/in_netns.sh)
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests

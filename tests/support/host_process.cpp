@@ -1,0 +1,144 @@
+#include "support/host_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace halvern_test {
+namespace {
+
+std::string host_program() { return bin_dir() + "/halvern-host"; }
+
+[[noreturn]] void exec_host(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  std::string program = host_program();
+  argv.push_back(program.data());
+  std::vector<std::string> copy = args;
+  for (auto &a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+int decode_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return -1;
+}
+
+}  // namespace
+
+HostProcess::HostProcess(const std::string &base_dir, const std::vector<std::string> &extra, int wait_ms) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    std::vector<std::string> args = {"serve", "--base-dir", base_dir};
+    args.insert(args.end(), extra.begin(), extra.end());
+    exec_host(args);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  out_fd_ = out[0];
+  err_fd_ = err[0];
+  fcntl(out_fd_, F_SETFL, O_NONBLOCK);
+  fcntl(err_fd_, F_SETFL, O_NONBLOCK);
+  started_ = !wait_stdout_line("is running", wait_ms).empty();
+}
+
+HostProcess::~HostProcess() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_fd_ >= 0) ::close(out_fd_);
+  if (err_fd_ >= 0) ::close(err_fd_);
+}
+
+void HostProcess::signal(int signo) {
+  if (pid_ > 0 && !exited_) kill(pid_, signo);
+}
+
+int HostProcess::wait_exit(int wait_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      exited_ = true;
+      drain(out_fd_, out_, 0);
+      drain(err_fd_, err_, 0);
+      return decode_status(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -2;
+}
+
+void HostProcess::drain(int fd, std::string &into, int wait_ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, wait_ms) <= 0) return;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) into.append(buffer, static_cast<size_t>(n));
+}
+
+std::string HostProcess::wait_stdout_line(const std::string &text, int wait_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    size_t at = out_.find(text);
+    if (at != std::string::npos) {
+      size_t start = out_.rfind('\n', at);
+      start = start == std::string::npos ? 0 : start + 1;
+      size_t end = out_.find('\n', at);
+      if (end != std::string::npos) {
+        std::string line = out_.substr(start, end - start);
+        out_.erase(0, end + 1);
+        return line;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return "";
+    drain(out_fd_, out_, 20);
+    drain(err_fd_, err_, 0);
+  }
+}
+
+std::string HostProcess::stderr_text() {
+  drain(err_fd_, err_, 0);
+  return err_;
+}
+
+int run_host_command(const std::vector<std::string> &args, const std::string &input, std::string *output) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    exec_host(args);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ssize_t ignored = write(in[1], input.data(), input.size());
+  (void)ignored;
+  ::close(in[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (output) *output = text;
+  return decode_status(status);
+}
+
+}  // namespace halvern_test

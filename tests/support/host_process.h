@@ -1,0 +1,47 @@
+// Starts `halvern-host serve` as a child process for end-to-end tests and
+// watches its output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace halvern_test {
+
+class HostProcess {
+ public:
+  // Starts the host on base_dir (extra arguments appended) and waits until
+  // it says that the module is running (started() tells).
+  explicit HostProcess(const std::string &base_dir, const std::vector<std::string> &extra = {},
+                       int wait_ms = 10000);
+  ~HostProcess();  // SIGKILL if still running
+  HostProcess(const HostProcess &) = delete;
+  HostProcess &operator=(const HostProcess &) = delete;
+
+  bool started() const { return started_; }
+  int pid() const { return pid_; }
+  void signal(int signo);
+  // Waits for the process to end; its exit status (0..255), -1 for a
+  // signal death, -2 when it did not end within wait_ms.
+  int wait_exit(int wait_ms = 10000);
+  // Waits for a line of standard output containing text; the line or "".
+  std::string wait_stdout_line(const std::string &text, int wait_ms = 5000);
+  // Standard error seen so far (read without waiting).
+  std::string stderr_text();
+
+ private:
+  void drain(int fd, std::string &into, int wait_ms);
+  int pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  bool started_ = false;
+  bool exited_ = false;
+  std::string out_;
+  std::string err_;
+};
+
+// Runs `halvern-host ARGS...` with standard input text; answers the exit
+// status and fills output with standard output.
+int run_host_command(const std::vector<std::string> &args, const std::string &input = "",
+                     std::string *output = nullptr);
+
+}  // namespace halvern_test
