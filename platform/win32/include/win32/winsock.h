@@ -1,35 +1,47 @@
 // Windows Sockets 1.1: the types, constants and entry signatures that the
 // network library binds from WSOCK32.DLL and that the stand-in implements.
 // Sockets are 32-bit values; the fd_set is Winsock's (a count and an
-// array), so descriptor values are not limited by FD_SETSIZE.
+// array), so descriptor values are not limited by the set size.
 #pragma once
 
 #include "types.h"
 
+// The C library declares BSD names of its own (u_char ... u_long, and
+// FD_SETSIZE for its select) as soon as any standard header pulls in
+// <sys/types.h>, which <string> and <cstdlib> do. Its u_long is 64 bits,
+// Winsock's is 32, so the C library's declarations are taken first and
+// u_long is then made to name Winsock's type in everything that follows,
+// whatever order a source file includes its headers in.
+#if __has_include(<sys/types.h>)
+#include <sys/types.h>
+#endif
+
 typedef uint32_t SOCKET;
-typedef uint8_t u_char;
+typedef uint8_t u_char;    // the same types as the C library's, where it has them
 typedef uint16_t u_short;
 typedef uint32_t u_int;
-typedef uint32_t u_long;  // 32 bits, as on Windows
+typedef uint32_t winsock_u_long;
+#define u_long winsock_u_long  // 32 bits, as on Windows
 
 #define INVALID_SOCKET ((SOCKET)(~0u))
 #define SOCKET_ERROR (-1)
 
-#ifndef FD_SETSIZE
-#define FD_SETSIZE 64
-#endif
+// Winsock's set size, kept apart from the C library's FD_SETSIZE (1024),
+// which is defined in every file that includes a standard header.
+#define WINSOCK_FD_SETSIZE 64
 
 struct winsock_fd_set {
   u_int fd_count;
-  SOCKET fd_array[FD_SETSIZE];
+  SOCKET fd_array[WINSOCK_FD_SETSIZE];
 };
 typedef winsock_fd_set fd_set_ws;
+static_assert(sizeof(winsock_fd_set) == 4 + 4 * WINSOCK_FD_SETSIZE, "a Winsock set is a count and 64 sockets");
 
 inline void winsock_fd_zero(winsock_fd_set *set) { set->fd_count = 0; }
 inline void winsock_fd_add(SOCKET s, winsock_fd_set *set) {
   for (u_int i = 0; i < set->fd_count; ++i)
     if (set->fd_array[i] == s) return;
-  if (set->fd_count < FD_SETSIZE) set->fd_array[set->fd_count++] = s;
+  if (set->fd_count < WINSOCK_FD_SETSIZE) set->fd_array[set->fd_count++] = s;
 }
 inline int winsock_fd_isset(SOCKET s, const winsock_fd_set *set) {
   for (u_int i = 0; i < set->fd_count; ++i)
@@ -88,13 +100,19 @@ typedef WSADATA *LPWSADATA;
 #define WS_INADDR_NONE 0xFFFFFFFFu
 
 #define WS_SOL_SOCKET 0xFFFF
+#define WS_SO_DEBUG 0x0001
+#define WS_SO_ACCEPTCONN 0x0002
 #define WS_SO_REUSEADDR 0x0004
 #define WS_SO_KEEPALIVE 0x0008
+#define WS_SO_DONTROUTE 0x0010
+#define WS_SO_BROADCAST 0x0020
 #define WS_SO_LINGER 0x0080
+#define WS_SO_OOBINLINE 0x0100
 #define WS_SO_DONTLINGER ((int)(~WS_SO_LINGER))
 #define WS_SO_SNDBUF 0x1001
 #define WS_SO_RCVBUF 0x1002
 #define WS_SO_ERROR 0x1007
+#define WS_SO_TYPE 0x1008
 #define WS_TCP_NODELAY 0x0001
 
 #define WS_FIONBIO ((long)0x8004667E)
@@ -103,7 +121,15 @@ typedef WSADATA *LPWSADATA;
 #define WS_SD_RECEIVE 0
 #define WS_SD_SEND 1
 #define WS_SD_BOTH 2
+#define WS_MSG_OOB 0x1
 #define WS_MSG_PEEK 0x2
+#define WS_MSG_DONTROUTE 0x4
+
+// The linger record of SO_LINGER: two 16-bit values.
+struct winsock_linger {
+  u_short l_onoff;
+  u_short l_linger;  // seconds
+};
 
 // Error codes
 #define WSAEINTR 10004
@@ -186,3 +212,11 @@ typedef int(WINAPI *winsock_WSAGetLastError_fn)(void);                          
 typedef int(WINAPI *winsock_WSACancelBlockingCall_fn)(void);                                       // 113
 typedef int(WINAPI *winsock_WSAStartup_fn)(WORD, LPWSADATA);                                       // 115
 typedef int(WINAPI *winsock_WSACleanup_fn)(void);                                                  // 116
+
+// Further entries of WSOCK32.DLL 1.1 that the stand-in publishes beside
+// the 27 the network library binds.
+typedef int(WINAPI *winsock_getsockname_fn)(SOCKET, winsock_sockaddr *, int *);                    // 6
+typedef int(WINAPI *winsock_getsockopt_fn)(SOCKET, int, int, char *, int *);                       // 7
+typedef u_long(WINAPI *winsock_ntohl_fn)(u_long);                                                  // 14
+typedef u_short(WINAPI *winsock_ntohs_fn)(u_short);                                                // 15
+typedef void(WINAPI *winsock_WSASetLastError_fn)(int);                                             // 112
