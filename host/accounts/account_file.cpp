@@ -1,0 +1,122 @@
+#include "host/accounts/account_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+// Reads everything from fd at its current offset onwards.
+int read_all(int fd, std::string &text) {
+  text.clear();
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      return 1;
+    } else if (errno != EINTR) {
+      return -1;
+    }
+  }
+}
+
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno != EINTR) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int sync_directory(const char *dir) {
+  const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const int ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string account_file_path(const char *base_dir) {
+  std::string path(base_dir);
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + "accounts";
+}
+
+int account_file_read(const std::string &path, std::string &text) {
+  text.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  const int result = read_all(fd, text);
+  ::close(fd);
+  return result;
+}
+
+int account_file_read_fd(int fd, std::string &text) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return -1;
+  return read_all(fd, text);
+}
+
+bool account_file_find(std::string_view text, std::string_view name, account_entry *entry) {
+  size_t line = 0;
+  while (line < text.size()) {
+    size_t end = text.find('\n', line);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view content = text.substr(line, end - line);
+    if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+    const size_t colon = content.find(':');
+    if (colon != std::string_view::npos && content[0] != '#' && content.substr(0, colon) == name) {
+      size_t hash_end = content.find(':', colon + 1);
+      if (hash_end == std::string_view::npos) hash_end = content.size();
+      entry->hash_begin = line + colon + 1;
+      entry->hash_end = line + hash_end;
+      return true;
+    }
+    line = end + 1;
+  }
+  return false;
+}
+
+std::string account_file_with_hash(std::string_view text, const account_entry &entry, std::string_view hash) {
+  std::string result;
+  result.reserve(text.size() + hash.size());
+  result.append(text.substr(0, entry.hash_begin));
+  result.append(hash);
+  result.append(text.substr(entry.hash_end));
+  return result;
+}
+
+std::string account_file_with_account(std::string_view text, std::string_view name, std::string_view hash) {
+  std::string result(text);
+  if (!result.empty() && result.back() != '\n') result += '\n';
+  result.append(name);
+  result += ':';
+  result.append(hash);
+  result += '\n';
+  return result;
+}
+
+int account_file_replace(const char *dir, const std::string &path, std::string_view text, mode_t mode) {
+  std::string temp = path + ".new.XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return 0;
+  const bool written = ::fchmod(fd, mode & 07777) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  // The rename is done; a failed directory sync means the change may not
+  // survive a crash, so it is reported as not done.
+  return sync_directory(dir);
+}

@@ -1,0 +1,46 @@
+// Reading, searching and replacing the account file's text. The format is
+// described in accounts.h.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// base_dir + "/accounts".
+std::string account_file_path(const char *base_dir);
+
+// The whole file into text. Answers 1 when read, 0 when the file does not
+// exist (text is then empty), -1 on any other failure.
+int account_file_read(const std::string &path, std::string &text);
+// The same from an open descriptor, from its start; 1 or -1.
+int account_file_read_fd(int fd, std::string &text);
+
+// Where one account's hash lies in the file's text.
+struct account_entry {
+  size_t hash_begin = 0;
+  size_t hash_end = 0;  // one past the hash: a ':', CR, LF or the end
+};
+
+// Finds the first account line whose name is exactly name. True when found.
+bool account_file_find(std::string_view text, std::string_view name, account_entry *entry);
+
+// The hash an entry points at.
+inline std::string_view account_entry_hash(std::string_view text, const account_entry &entry) {
+  return text.substr(entry.hash_begin, entry.hash_end - entry.hash_begin);
+}
+
+// The file's text with the hash of entry replaced by hash, every other byte
+// unchanged.
+std::string account_file_with_hash(std::string_view text, const account_entry &entry, std::string_view hash);
+// The file's text with the line "name:hash\n" appended (after an LF if the
+// last line has none).
+std::string account_file_with_account(std::string_view text, std::string_view name, std::string_view hash);
+
+// Replaces the file at path (in directory dir) with text: a temporary file in
+// dir with the given permission bits, written, synced, renamed over path,
+// then dir synced. Answers 1 when all of it succeeded, 0 otherwise; on a
+// failure before the rename the temporary file is removed and path is
+// untouched.
+int account_file_replace(const char *dir, const std::string &path, std::string_view text, mode_t mode);

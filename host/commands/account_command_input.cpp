@@ -1,0 +1,56 @@
+#include "host/commands/account_command_input.h"
+
+#include <string.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+bool parse_account_command_args(int argc, char **argv, account_command_args *args) {
+  const char *command = argc > 0 ? argv[0] : "?";
+  bool ok = true;
+  for (int i = 1; i < argc && ok; ++i) {
+    if (!strcmp(argv[i], "--base-dir") && i + 1 < argc && !args->base_dir) {
+      args->base_dir = argv[++i];
+    } else if (argv[i][0] != '-' && !args->name) {
+      args->name = argv[i];
+    } else {
+      ok = false;
+    }
+  }
+  if (ok && args->base_dir && args->base_dir[0] && args->name) return true;
+  std::fprintf(stderr, "usage: halvern-host %s --base-dir DIR NAME   (password on standard input)\n", command);
+  return false;
+}
+
+password_line::~password_line() { explicit_bzero(text, sizeof text); }
+
+int read_password_line(password_line *line) {
+  size_t length = 0;
+  bool overflow = false;
+  for (;;) {
+    char c;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      explicit_bzero(line->text, sizeof line->text);
+      return -1;
+    }
+    if (n == 0 || c == '\n') {
+      if (n == 0 && length == 0 && !overflow) return 0;
+      break;
+    }
+    if (length < password_line_max) {
+      line->text[length++] = c;
+    } else {
+      overflow = true;  // read on to the line end, so nothing is left behind
+    }
+  }
+  if (overflow) {
+    explicit_bzero(line->text, sizeof line->text);
+    return -1;
+  }
+  if (length > 0 && line->text[length - 1] == '\r') --length;
+  line->text[length] = '\0';
+  return 1;
+}
