@@ -1,0 +1,124 @@
+// Critical sections, the tick count and its wrap, sleeps, local time.
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "tests/platform_kernel/kernel_test_util.h"
+#include "win32/debug_hooks.h"
+
+namespace {
+
+TEST(CriticalSection, RecursiveAndTriedFromAnotherThread) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  EnterCriticalSection(&cs);
+  EXPECT_TRUE(TryEnterCriticalSection(&cs));  // the holder may enter again
+
+  auto try_elsewhere = [&cs] {
+    BOOL got = FALSE;
+    std::thread other([&] {
+      got = TryEnterCriticalSection(&cs);
+      if (got) LeaveCriticalSection(&cs);
+    });
+    other.join();
+    return got;
+  };
+  EXPECT_FALSE(try_elsewhere());
+  LeaveCriticalSection(&cs);
+  EXPECT_FALSE(try_elsewhere());  // still held once
+  LeaveCriticalSection(&cs);
+  EXPECT_TRUE(try_elsewhere());
+  DeleteCriticalSection(&cs);
+}
+
+TEST(CriticalSection, ExcludesOtherThreads) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  long counter = 0;  // guarded by cs only
+  std::thread threads[4];
+  for (std::thread &t : threads)
+    t = std::thread([&] {
+      for (int i = 0; i < 20000; ++i) {
+        EnterCriticalSection(&cs);
+        ++counter;
+        LeaveCriticalSection(&cs);
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(counter, 80000);
+  DeleteCriticalSection(&cs);
+}
+
+TEST(TickCount, WrapsAtTwoToThe32) {
+  win32_debug_set_tick_count(0xFFFFFFF0u);
+  DWORD before = GetTickCount();
+  EXPECT_GE(before, 0xFFFFFFF0u);
+  Sleep(40);
+  DWORD after = GetTickCount();
+  EXPECT_LT(after, before);              // passed zero
+  DWORD elapsed = after - before;        // modulo 2^32
+  EXPECT_GE(elapsed, 40u);
+  EXPECT_LT(elapsed, 5000u);
+  win32_debug_set_tick_offset(0);
+}
+
+TEST(TickCount, FollowsTheMonotonicClock) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  DWORD expected = static_cast<DWORD>(now.tv_sec * 1000ULL + now.tv_nsec / 1000000ULL);
+  EXPECT_LT(GetTickCount() - expected, 1000u);
+}
+
+TEST(Sleep, ZeroYieldsAndReturns) {
+  DWORD start = GetTickCount();
+  for (int i = 0; i < 1000; ++i) Sleep(0);
+  EXPECT_LT(GetTickCount() - start, 5000u);
+}
+
+TEST(LocalTime, RealClockAndFixedHook) {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  time_t now = time(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  EXPECT_EQ(st.wYear, t.tm_year + 1900);
+  EXPECT_EQ(st.wMonth, t.tm_mon + 1);
+  EXPECT_LT(st.wMilliseconds, 1000);
+
+  SYSTEMTIME fixed = {};
+  fixed.wYear = 2024;
+  fixed.wMonth = 2;
+  fixed.wDay = 29;
+  fixed.wHour = 14;
+  fixed.wMinute = 7;
+  fixed.wSecond = 9;
+  fixed.wMilliseconds = 481;
+  win32_debug_set_local_time(&fixed);
+  GetLocalTime(&st);
+  EXPECT_EQ(st.wDayOfWeek, 4);  // a Thursday
+  EXPECT_EQ(st.wHour, 14);
+  EXPECT_EQ(st.wMilliseconds, 481);
+  struct tm fixed_tm;
+  ASSERT_EQ(crt_localtime_now(&fixed_tm), 1);
+  EXPECT_EQ(fixed_tm.tm_year, 124);
+  EXPECT_EQ(fixed_tm.tm_mday, 29);
+  EXPECT_EQ(fixed_tm.tm_wday, 4);
+  char text[26];
+  ASSERT_NE(crt_ctime_now(text, sizeof text), nullptr);
+  EXPECT_STREQ(text, "Thu Feb 29 14:07:09 2024\n");
+  fixed.wDay = 2;
+  fixed.wMonth = 1;
+  fixed.wHour = 2;
+  win32_debug_set_local_time(&fixed);
+  crt_ctime_now(text, sizeof text);
+  EXPECT_STREQ(text, "Tue Jan 02 02:07:09 2024\n");  // Windows pads the day with a zero
+  EXPECT_EQ(crt_ctime_now(text, 25), nullptr);
+
+  win32_debug_set_local_time(nullptr);
+  GetLocalTime(&st);
+  EXPECT_EQ(st.wYear, t.tm_year + 1900);
+}
+
+}  // namespace
