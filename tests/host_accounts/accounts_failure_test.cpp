@@ -1,0 +1,166 @@
+// Changes that cannot be made safely are refused and leave the old file as
+// it was: a frozen file, a read-only file system, a full disk, a lock that
+// another process holds too long.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "host/accounts/accounts.h"
+#include "host_accounts/account_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using halvern_test::private_tmpfs_at;
+using halvern_test::read_file;
+using halvern_test::run_in_child;
+using halvern_test::TempDir;
+using halvern_test::write_file;
+
+constexpr int child_skipped = 77;
+
+TEST(AccountsFailure, AFileWithoutWritePermissionIsNotRewritten) {
+  TempDir dir;
+  ASSERT_EQ(accounts_set(dir.path().c_str(), "alice", "old"), 1);
+  ASSERT_EQ(chmod(dir.file("accounts").c_str(), 0400), 0);
+  const std::string before = read_file(dir.file("accounts"));
+  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new", "old"), 0);
+  EXPECT_EQ(accounts_set(dir.path().c_str(), "bob", "pw"), 0);
+  EXPECT_EQ(read_file(dir.file("accounts")), before);
+  EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "old"), 1);
+}
+
+// Each case runs in a child with its own tmpfs as the base directory, made
+// read-only or filled up after the account was created. The child's exit
+// status tells the outcome: 0 refused with the file intact.
+TEST(AccountsFailure, ReadOnlyOrFullFileSystemsRefuseTheChange) {
+  enum class trouble { read_only, full };
+  for (const trouble kind : {trouble::read_only, trouble::full}) {
+    TempDir dir;
+    const std::string base = dir.file("base");
+    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    const int status = run_in_child([&]() -> int {
+      if (!private_tmpfs_at(base, 64)) return child_skipped;
+      if (accounts_set(base.c_str(), "alice", "old") != 1) return 10;
+      if (accounts_set(base.c_str(), "bob", "bobs") != 1) return 10;
+      const std::string before = read_file(base + "/accounts");
+      if (kind == trouble::read_only) {
+        if (mount(nullptr, base.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return child_skipped;
+      } else {
+        const int fd = open((base + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        static const char block[4096] = {};
+        while (write(fd, block, sizeof block) > 0) {
+        }
+        if (errno != ENOSPC) return child_skipped;
+        close(fd);
+      }
+      if (accounts_change(base.c_str(), "alice", "new", "old") != 0) return 11;
+      if (accounts_set(base.c_str(), "carol", "pw") != 0) return 12;
+      if (read_file(base + "/accounts") != before) return 13;
+      if (accounts_check(base.c_str(), "alice", "old") != 1 || accounts_check(base.c_str(), "bob", "bobs") != 1)
+        return 14;
+      // Nothing left behind but the file and the filler.
+      if (access((base + "/accounts").c_str(), F_OK) != 0) return 15;
+      return 0;
+    });
+    if (status == child_skipped) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0) << (kind == trouble::read_only ? "read-only" : "full");
+  }
+}
+
+class HeldLock {
+ public:
+  // A child process that opens path, takes the exclusive flock and keeps it
+  // until killed.
+  explicit HeldLock(const std::string &path) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(path.c_str(), O_RDONLY);
+      const char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      if (write(ready[1], &ok, 1) != 1) _exit(1);
+      for (int i = 0; i < 600; ++i) sleep(1);  // bounded even if never killed
+      _exit(0);
+    }
+    char ok = 'n';
+    if (read(ready[0], &ok, 1) != 1) ok = 'n';
+    held_ = ok == 'y';
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~HeldLock() { release(); }
+  bool held() const { return held_; }
+  void release() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+TEST(AccountsFailure, ALockHeldTooLongRefusesTheChangeInBoundedTime) {
+  TempDir dir;
+  ASSERT_EQ(accounts_set(dir.path().c_str(), "alice", "old"), 1);
+  const std::string before = read_file(dir.file("accounts"));
+  accounts_set_lock_wait_ms(400);
+  HeldLock other(dir.file("accounts"));
+  ASSERT_TRUE(other.held());
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new", "old"), 0);
+  EXPECT_EQ(accounts_set(dir.path().c_str(), "bob", "pw"), 0);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(700));  // both waited for the lock
+  EXPECT_LT(elapsed, std::chrono::seconds(20));
+  EXPECT_EQ(read_file(dir.file("accounts")), before);
+  // Readers do not wait for writers.
+  EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "old"), 1);
+
+  other.release();
+  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new", "old"), 1);
+  EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "new"), 1);
+  accounts_set_lock_wait_ms(5000);
+}
+
+// A writer that waited for another writer's lock must then work on the
+// file that writer left behind, not on the one it replaced: otherwise the
+// other writer's line is lost.
+TEST(AccountsFailure, AWriterThatWaitedForTheLockSeesTheOtherWritersFile) {
+  TempDir dir;
+  ASSERT_EQ(accounts_set(dir.path().c_str(), "alice", "a"), 1);
+  HeldLock other(dir.file("accounts"));
+  ASSERT_TRUE(other.held());
+  int result = -1;
+  std::thread waiting([&] { result = accounts_set(dir.path().c_str(), "carol", "c"); });
+  // Give the waiting writer time to open the old file, then do what the
+  // lock holder's rewrite does: rename a new file over it, and unlock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(write_file(dir.file("replacement"), read_file(dir.file("accounts")) + "bob:*\n"));
+  ASSERT_EQ(rename(dir.file("replacement").c_str(), dir.file("accounts").c_str()), 0);
+  other.release();
+  waiting.join();
+
+  EXPECT_EQ(result, 1);
+  const std::string text = read_file(dir.file("accounts"));
+  EXPECT_NE(text.find("\nbob:*\n"), std::string::npos) << text;
+  EXPECT_EQ(accounts_check(dir.path().c_str(), "carol", "c"), 1);
+  EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "a"), 1);
+}
+
+}  // namespace
