@@ -1,0 +1,132 @@
+// Activating a session: the TLS handshake over the session's socket, as
+// client (checking the server's certificate and name unless told not to)
+// or as server (presenting the key's certificate).
+#include <arpa/inet.h>
+
+#include <chrono>
+
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include "object_kinds.h"
+#include "socket_io.h"
+#include "tls_failure.h"
+
+namespace cl32 {
+
+namespace {
+
+bool is_ip_address(const std::string &name) {
+  unsigned char address[16];
+  return inet_pton(AF_INET, name.c_str(), address) == 1 || inet_pton(AF_INET6, name.c_str(), address) == 1;
+}
+
+int setup_failure(session_object &s, const char *what) {
+  ERR_clear_error();
+  return s.fail(CRYPT_ERROR_FAILED, CRYPT_SESSATTR_ACTIVE, CRYPT_ERRTYPE_NONE, 0,
+                std::string("The TLS session could not be set up: ") + what + ".");
+}
+
+int prepare_client(session_object &s) {
+  SSL_CTX *ctx = s.ctx.get();
+  if (s.verify_peer) {
+    if (s.server_name.empty())
+      return s.fail(CRYPT_ERROR_NOTINITED, CRYPT_SESSATTR_SERVER_NAME, CRYPT_ERRTYPE_ATTR_ABSENT, 0,
+                    "No server name to check the server's certificate against; set one.");
+    if (SSL_CTX_set_default_verify_paths(ctx) != 1) return setup_failure(s, "the system's trust store is unreadable");
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  } else {
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+  }
+  s.ssl.reset(SSL_new(ctx));
+  if (!s.ssl) return setup_failure(s, "out of memory");
+  SSL_set_connect_state(s.ssl.get());
+  bool ip = is_ip_address(s.server_name);
+  // Server name indication carries host names only, never addresses.
+  if (!s.server_name.empty() && !ip && SSL_set_tlsext_host_name(s.ssl.get(), s.server_name.c_str()) != 1)
+    return setup_failure(s, "the server name is not usable");
+  if (s.verify_peer) {
+    int ok = ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s.ssl.get()), s.server_name.c_str())
+                : SSL_set1_host(s.ssl.get(), s.server_name.c_str());
+    if (ok != 1) return setup_failure(s, "the server name cannot be checked");
+  }
+  return CRYPT_OK;
+}
+
+int prepare_server(session_object &s) {
+  SSL_CTX *ctx = s.ctx.get();
+  if (s.private_key) {
+    std::lock_guard<std::mutex> guard(s.private_key->lock);
+    if (SSL_CTX_use_certificate(ctx, s.private_key->certificate.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(ctx, s.private_key->key.get()) != 1 || SSL_CTX_check_private_key(ctx) != 1)
+      return setup_failure(s, "the key and its certificate do not fit together");
+  }
+  s.ssl.reset(SSL_new(ctx));
+  if (!s.ssl) return setup_failure(s, "out of memory");
+  SSL_set_accept_state(s.ssl.get());
+  return CRYPT_OK;
+}
+
+int remaining_ms(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// The handshake proper, bounded by session_wait_seconds.
+int run_handshake(session_object &s) {
+  SSL *ssl = s.ssl.get();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(session_wait_seconds);
+  for (;;) {
+    ERR_clear_error();
+    int result = SSL_do_handshake(ssl);
+    if (result == 1) return CRYPT_OK;
+    int error = SSL_get_error(ssl, result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+      int left = remaining_ms(deadline);
+      int ready = left > 0 ? socket_wait(s.socket, error == SSL_ERROR_WANT_WRITE, left) : 0;
+      if (ready > 0) continue;
+      if (ready == 0) return session_failed(s, CRYPT_SESSATTR_ACTIVE, describe_timeout(true, session_wait_seconds));
+      return session_failed(s, CRYPT_SESSATTR_ACTIVE, describe_handshake_failure(ssl, SSL_ERROR_SYSCALL, errno, false));
+    }
+    int os_error = socket_bio_last_error(SSL_get_rbio(ssl));
+    tls_failure failure = describe_handshake_failure(ssl, error, os_error, s.server() && !s.private_key);
+    int locus = failure.type == CRYPT_ERRTYPE_ATTR_ABSENT ? CRYPT_SESSATTR_PRIVATE_KEY
+                : failure.type == CRYPT_ERRTYPE_CONSTRAINT ? CRYPT_SESSATTR_PEER_CERTIFICATE
+                                                           : CRYPT_SESSATTR_ACTIVE;
+    return session_failed(s, locus, failure);
+  }
+}
+
+}  // namespace
+
+int session_activate(session_object &s) {
+  if (s.attempted)
+    return s.fail(CRYPT_ERROR_INITED, CRYPT_SESSATTR_ACTIVE, CRYPT_ERRTYPE_ATTR_PRESENT, 0,
+                  "The session has been activated already.");
+  if (s.socket < 0)
+    return s.fail(CRYPT_ERROR_NOTINITED, CRYPT_SESSATTR_NETWORK_SOCKET, CRYPT_ERRTYPE_ATTR_ABSENT, 0,
+                  "Set the network socket before activating the session.");
+  s.attempted = true;
+  s.ctx.reset(SSL_CTX_new(s.server() ? TLS_server_method() : TLS_client_method()));
+  if (!s.ctx) return setup_failure(s, "out of memory");
+  SSL_CTX_set_min_proto_version(s.ctx.get(), TLS1_2_VERSION);
+  int status = s.server() ? prepare_server(s) : prepare_client(s);
+  if (status == CRYPT_OK) {
+    BIO *bio = socket_bio_new(s.socket);
+    if (!bio) {
+      status = setup_failure(s, "out of memory");
+    } else {
+      SSL_set_bio(s.ssl.get(), bio, bio);
+      status = run_handshake(s);
+    }
+  }
+  if (status != CRYPT_OK) {
+    // A session whose activation failed cannot be activated again.
+    if (s.failed_status == CRYPT_OK) s.failed_status = status;
+    return status;
+  }
+  s.active = true;
+  return CRYPT_OK;
+}
+
+}  // namespace cl32
