@@ -1,0 +1,164 @@
+// Creating, binding, listening, accepting, connecting, shutting down and
+// closing sockets, and asking for their addresses.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "entries.h"
+#include "wsock_internal.h"
+
+namespace {
+int system_socket_type(int type) {
+  switch (type) {
+    case WS_SOCK_STREAM: return SOCK_STREAM;
+    case WS_SOCK_DGRAM: return SOCK_DGRAM;
+    default: return -1;
+  }
+}
+
+int system_shutdown_how(int how) {
+  switch (how) {
+    case WS_SD_RECEIVE: return SHUT_RD;
+    case WS_SD_SEND: return SHUT_WR;
+    case WS_SD_BOTH: return SHUT_RDWR;
+    default: return -1;
+  }
+}
+
+int is_non_blocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_NONBLOCK);
+}
+
+int is_bound(int fd) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  return getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0 && local.sin_port != 0;
+}
+
+// A blocking connect interrupted by a signal goes on in the kernel; wait
+// for it as Winsock's blocking connect would and answer its outcome.
+int finish_interrupted_connect(int fd) {
+  pollfd entry{fd, POLLOUT, 0};
+  while (poll(&entry, 1, -1) < 0)
+    if (errno != EINTR) return wsock_fail_errno(errno);
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return wsock_fail_errno(errno);
+  return error ? wsock_fail_errno(error) : 0;
+}
+
+using name_query = int (*)(int, sockaddr *, socklen_t *);
+
+int query_address(SOCKET s, winsock_sockaddr *address, int *length, name_query query) {
+  const int fd = wsock_descriptor(s);
+  if (fd < 0) return SOCKET_ERROR;
+  if (!address || !wsock_address_room(address, length)) return wsock_fail(WSAEFAULT);
+  sockaddr_in in{};
+  socklen_t in_length = sizeof in;
+  if (query(fd, reinterpret_cast<sockaddr *>(&in), &in_length) != 0) return wsock_fail_errno(errno);
+  wsock_address_out(in, address, length);
+  return 0;
+}
+}  // namespace
+
+SOCKET WINAPI wsock_socket(int family, int type, int protocol) {
+  if (!wsock_require_started()) return INVALID_SOCKET;
+  if (family != WS_AF_INET) {
+    wsock_fail(WSAEAFNOSUPPORT);
+    return INVALID_SOCKET;
+  }
+  const int system_type = system_socket_type(type);
+  if (system_type < 0) {
+    wsock_fail(WSAESOCKTNOSUPPORT);
+    return INVALID_SOCKET;
+  }
+  // Close-on-exec: a socket of the mail host must not leak into programs it starts.
+  const int fd = ::socket(AF_INET, system_type | SOCK_CLOEXEC, protocol);
+  if (fd < 0) {
+    wsock_fail_errno(errno);
+    return INVALID_SOCKET;
+  }
+  return static_cast<SOCKET>(fd);
+}
+
+int WINAPI wsock_bind(SOCKET s, const winsock_sockaddr *address, int length) {
+  const int fd = wsock_descriptor(s);
+  if (fd < 0) return SOCKET_ERROR;
+  sockaddr_in in{};
+  if (!wsock_address_in(address, length, &in)) return SOCKET_ERROR;
+  if (::bind(fd, reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0) return wsock_fail_errno(errno);
+  return 0;
+}
+
+int WINAPI wsock_listen(SOCKET s, int backlog) {
+  const int fd = wsock_descriptor(s);
+  if (fd < 0) return SOCKET_ERROR;
+  // Winsock refuses to listen on an unbound socket; the system would bind it silently.
+  if (!is_bound(fd)) return wsock_fail(WSAEINVAL);
+  if (::listen(fd, backlog) != 0) return wsock_fail_errno(errno);
+  return 0;
+}
+
+SOCKET WINAPI wsock_accept(SOCKET s, winsock_sockaddr *address, int *length) {
+  const int fd = wsock_descriptor(s);
+  if (fd < 0) return INVALID_SOCKET;
+  if (!wsock_address_room(address, length)) return INVALID_SOCKET;
+  // As on Windows, the accepted socket takes the listening socket's blocking mode.
+  const int flags = SOCK_CLOEXEC | (is_non_blocking(fd) ? SOCK_NONBLOCK : 0);
+  sockaddr_in peer{};
+  socklen_t peer_length = sizeof peer;
+  int accepted;
+  do accepted = ::accept4(fd, reinterpret_cast<sockaddr *>(&peer), &peer_length, flags);
+  while (accepted < 0 && errno == EINTR);
+  if (accepted < 0) {
+    wsock_fail_errno(errno);
+    return INVALID_SOCKET;
+  }
+  wsock_address_out(peer, address, length);
+  return static_cast<SOCKET>(accepted);
+}
+
+int WINAPI wsock_connect(SOCKET s, const winsock_sockaddr *address, int length) {
+  const int fd = wsock_descriptor(s);
+  if (fd < 0) return SOCKET_ERROR;
+  sockaddr_in in{};
+  if (!wsock_address_in(address, length, &in)) return SOCKET_ERROR;
+  wsock_connect_forget(fd);
+  if (::connect(fd, reinterpret_cast<const sockaddr *>(&in), sizeof in) == 0) return 0;
+  const int error = errno;
+  if (error == EINPROGRESS || error == EALREADY) wsock_connect_pending(fd);
+  if (error == EINTR && !is_non_blocking(fd)) return finish_interrupted_connect(fd);
+  return wsock_fail_errno(error);
+}
+
+int WINAPI wsock_shutdown(SOCKET s, int how) {
+  const int fd = wsock_descriptor(s);
+  if (fd < 0) return SOCKET_ERROR;
+  const int system_how = system_shutdown_how(how);
+  if (system_how < 0) return wsock_fail(WSAEINVAL);
+  if (::shutdown(fd, system_how) != 0) return wsock_fail_errno(errno);
+  return 0;
+}
+
+int WINAPI wsock_closesocket(SOCKET s) {
+  const int fd = wsock_descriptor(s);
+  if (fd < 0) return SOCKET_ERROR;
+  wsock_connect_forget(fd);
+  // Linux releases the descriptor even when close reports EINTR; retrying
+  // could close a descriptor that another thread has just been given.
+  if (::close(fd) != 0 && errno != EINTR) return wsock_fail_errno(errno);
+  return 0;
+}
+
+int WINAPI wsock_getpeername(SOCKET s, winsock_sockaddr *address, int *length) {
+  return query_address(s, address, length, ::getpeername);
+}
+
+int WINAPI wsock_getsockname(SOCKET s, winsock_sockaddr *address, int *length) {
+  return query_address(s, address, length, ::getsockname);
+}

@@ -1,0 +1,63 @@
+// Helpers shared by the files of the sockets stand-in. Nothing here names a
+// POSIX type except by forward declaration, so each file chooses its own
+// system headers.
+#pragma once
+
+#include "win32/module_abi.h"
+#include "win32/kernel.h"
+#include "win32/winsock.h"
+
+struct sockaddr_in;
+
+// ---- Errors -----------------------------------------------------------------
+// The Winsock code for a system errno value (0 for 0). The one translation
+// of errno in the library.
+int wsock_error_from_errno(int error_number);
+// The Winsock code for a getaddrinfo result; error_number is errno as it was
+// after the call (used for EAI_SYSTEM).
+int wsock_error_from_resolver(int resolver_code, int error_number);
+// Sets the calling thread's sockets error to code and answers SOCKET_ERROR.
+int wsock_fail(int code);
+// wsock_fail with the translation of error_number.
+int wsock_fail_errno(int error_number);
+
+// ---- Start-up -------------------------------------------------------------------
+// 1 while at least one WSAStartup is outstanding in the process; otherwise
+// sets WSANOTINITIALISED and answers 0.
+int wsock_require_started();
+
+// ---- Socket handles -------------------------------------------------------------
+// The descriptor behind s after the start-up check, or -1 with the thread's
+// error set: 10093 before start-up, 10038 when s is not an open socket
+// (closed, out of range, or a descriptor of some other kind).
+int wsock_descriptor(SOCKET s);
+
+// ---- Address records -----------------------------------------------------------
+// Reads a 16-byte Winsock IPv4 record into a system one. 0 with the error
+// set: 10014 for a null record or a length below 16, 10047 for a family
+// other than 2.
+int wsock_address_in(const winsock_sockaddr *address, int length, sockaddr_in *out);
+// Checks a caller's output record before the system call: 1 when address is
+// null (nothing is wanted) or when length points to at least 16; else 0
+// with 10014.
+int wsock_address_room(const winsock_sockaddr *address, const int *length);
+// Writes a system IPv4 address into the caller's record (when address is not
+// null) and sets *length to 16. The room must have been checked.
+void wsock_address_out(const sockaddr_in &in, winsock_sockaddr *address, int *length);
+
+// ---- Non-blocking connects ------------------------------------------------------
+// Winsock reports a failed non-blocking connect as an exception on the
+// socket, and its reason through SO_ERROR, where the system reports it as
+// writable and hands the reason out once. The stand-in therefore remembers
+// each connect in progress until its outcome is known.
+enum class wsock_connect_status { none, pending, connected, failed };
+
+// A connect on fd is in progress.
+void wsock_connect_pending(int fd);
+// fd has no connect in progress or failed (closed, connected, new attempt).
+void wsock_connect_forget(int fd);
+// The state of fd's last non-blocking connect, settled without waiting:
+// none (no attempt remembered), pending, connected (the record is dropped),
+// or failed with *wsa_error set to the reason (remembered until the socket
+// is closed or connects again).
+wsock_connect_status wsock_connect_check(int fd, int *wsa_error);
