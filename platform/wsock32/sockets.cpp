@@ -40,6 +40,17 @@ int is_bound(int fd) {
   return getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0 && local.sin_port != 0;
 }
 
+// A connected stream socket: Winsock refuses to connect it again, where the
+// system answers 0 once more after a non-blocking connect has completed.
+int is_connected_stream(int fd) {
+  int type = 0;
+  socklen_t type_length = sizeof type;
+  sockaddr_in peer{};
+  socklen_t peer_length = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_length) == 0 && type == SOCK_STREAM &&
+         getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peer_length) == 0;
+}
+
 // A blocking connect interrupted by a signal goes on in the kernel; wait
 // for it as Winsock's blocking connect would and answer its outcome.
 int finish_interrupted_connect(int fd) {
@@ -128,6 +139,7 @@ int WINAPI wsock_connect(SOCKET s, const winsock_sockaddr *address, int length) 
   if (fd < 0) return SOCKET_ERROR;
   sockaddr_in in{};
   if (!wsock_address_in(address, length, &in)) return SOCKET_ERROR;
+  if (is_connected_stream(fd)) return wsock_fail(WSAEISCONN);
   wsock_connect_forget(fd);
   if (::connect(fd, reinterpret_cast<const sockaddr *>(&in), sizeof in) == 0) return 0;
   const int error = errno;
