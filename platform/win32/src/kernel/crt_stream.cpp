@@ -57,7 +57,7 @@ namespace hwin32 {
 
 bool parse_stream_mode(const char *mode, stream_mode &out) {
   out = stream_mode();
-  if (!mode) {
+  if (!mode || !*mode) {
     errno = EINVAL;
     return false;
   }

@@ -24,5 +24,12 @@ list(APPEND HWIN32_KERNEL_SOURCES
   ${_k}/crt_thread.cpp
   ${_k}/system_directories.cpp
   ${_k}/char_upper.cpp
+  ${_k}/file_info.cpp
+  ${_k}/file_attributes.cpp
+  ${_k}/file_time.cpp
+  ${_k}/wildcard_match.cpp
+  ${_k}/short_name.cpp
+  ${_k}/find_file.cpp
+  ${_k}/directories.cpp
 )
 unset(_k)

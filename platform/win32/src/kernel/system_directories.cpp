@@ -1,6 +1,8 @@
 // The Windows directory (the one that holds libhwin32.so) and the System
 // directory (its "system32"), in Windows form. HALVERN_WINDOWS_DIR and
 // HALVERN_SYSTEM_DIR, Linux paths, put them elsewhere.
+#include <climits>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <string>
 
@@ -11,7 +13,9 @@ namespace {
 std::string platform_library_directory() {
   Dl_info info;
   if (!dladdr(reinterpret_cast<void *>(&GetWindowsDirectoryA), &info) || !info.dli_fname) return "";
-  std::string path = hwin32::host_absolute(info.dli_fname);
+  // The loader may have found it through "dir/../bin"; answer the plain form.
+  char real[PATH_MAX];
+  std::string path = realpath(info.dli_fname, real) ? real : hwin32::host_absolute(info.dli_fname);
   std::string::size_type slash = path.find_last_of('/');
   return slash == 0 ? "/" : path.substr(0, slash);
 }

@@ -1,0 +1,235 @@
+// FindFirstFileA and FindNextFileA over a real directory: wildcards,
+// attributes, short names, times.
+#include <algorithm>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <vector>
+
+#include "tests/platform_kernel/kernel_test_util.h"
+
+namespace {
+
+using halvern_test::write_file;
+using ktest::sentinel;
+
+// A directory holding: README, a.txt, B.TXT, b.txt.bak, .hidden,
+// "Long File Name.text", sub/ and .hdir/, ro.txt (read-only).
+class FindFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char *name : {"README", "a.txt", "B.TXT", "b.txt.bak", ".hidden", "Long File Name.text", "ro.txt"})
+      ASSERT_TRUE(write_file(dir.file(name), "12345"));
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file(".hdir").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.file("ro.txt").c_str(), 0444), 0);
+  }
+
+  std::vector<std::string> names(const std::string &pattern) {
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA(dir.windows_file(pattern).c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do out.push_back(data.cFileName);
+    while (FindNextFileA(h, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_TRUE(FindClose(h));
+    return out;
+  }
+
+  WIN32_FIND_DATAA find_one(const std::string &pattern) {
+    WIN32_FIND_DATAA data = {};
+    HANDLE h = FindFirstFileA(dir.windows_file(pattern).c_str(), &data);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << pattern;
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    return data;
+  }
+
+  halvern_test::TempDir dir;
+};
+
+using list = std::vector<std::string>;
+
+TEST_F(FindFile, Wildcards) {
+  struct query {
+    const char *pattern;
+    list expected;
+  };
+  const list everything = {".", "..", ".hdir", ".hidden", "a.txt", "B.TXT", "b.txt.bak",
+                           "Long File Name.text", "README", "ro.txt", "sub"};
+  const query cases[] = {
+      {"*", everything},
+      {"*.*", everything},  // also the names without a dot
+      {"*.txt", {"a.txt", "B.TXT", "ro.txt"}},
+      {"*.TXT", {"a.txt", "B.TXT", "ro.txt"}},
+      {"?.txt", {"a.txt", "B.TXT"}},
+      {"b*", {"B.TXT", "b.txt.bak"}},
+      {"READ*.*", {"README"}},
+      // Names without an extension; the dot names qualify through their
+      // short names HDIR~1 and HIDDEN~1.
+      {"*.", {".", "..", ".hdir", ".hidden", "README", "sub"}},
+      {"*.tex", {"Long File Name.text"}},     // through its short name LONGFI~1.TEX
+      {"*.bak", {"b.txt.bak"}},
+      {"long*", {"Long File Name.text"}},
+      {"nothing*", {}},
+  };
+  for (const query &c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(names(c.pattern), c.expected);
+  }
+}
+
+TEST_F(FindFile, NamesWithoutWildcards) {
+  EXPECT_EQ(names("a.txt"), list{"a.txt"});
+  EXPECT_EQ(names("A.TXT"), list{"a.txt"});  // found in any case, reported as stored
+  EXPECT_EQ(names("sub"), list{"sub"});
+  EXPECT_EQ(names("sub\\*"), (list{".", ".."}));
+}
+
+TEST_F(FindFile, Failures) {
+  struct failure {
+    std::string path;
+    DWORD error;
+  };
+  const failure cases[] = {
+      {dir.windows_file("missing.txt"), ERROR_FILE_NOT_FOUND},
+      {dir.windows_file("*.none"), ERROR_FILE_NOT_FOUND},
+      {dir.windows_file("sub\\"), ERROR_FILE_NOT_FOUND},  // ends in a separator
+      {dir.windows_file("nodir\\*"), ERROR_PATH_NOT_FOUND},
+      {dir.windows_file("a.txt\\*"), ERROR_PATH_NOT_FOUND},
+      {"Q:\\*", ERROR_PATH_NOT_FOUND},
+  };
+  for (const failure &c : cases) {
+    SCOPED_TRACE(c.path);
+    WIN32_FIND_DATAA data;
+    SetLastError(sentinel);
+    EXPECT_EQ(FindFirstFileA(c.path.c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  WIN32_FIND_DATAA data;
+  SetLastError(sentinel);
+  EXPECT_FALSE(FindNextFileA(INVALID_HANDLE_VALUE, &data));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  HANDLE h = FindFirstFileA(dir.windows_file("*").c_str(), &data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(FindClose(h));
+  SetLastError(sentinel);
+  EXPECT_FALSE(FindClose(h));  // already closed
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(FindFile, RootHasNoDotEntries) {
+  list root;
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA("C:\\*", &data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  do root.push_back(data.cFileName);
+  while (FindNextFileA(h, &data));
+  FindClose(h);
+  EXPECT_EQ(std::count(root.begin(), root.end(), "."), 0);
+  EXPECT_EQ(std::count(root.begin(), root.end(), ".."), 0);
+  EXPECT_EQ(std::count(root.begin(), root.end(), "tmp"), 1);
+}
+
+TEST_F(FindFile, AttributesAndSizes) {
+  struct expectation {
+    const char *name;
+    DWORD attributes;
+  };
+  const expectation cases[] = {
+      {"a.txt", FILE_ATTRIBUTE_ARCHIVE},
+      {"ro.txt", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY},
+      {".hidden", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN},
+      {"sub", FILE_ATTRIBUTE_DIRECTORY},
+      {".hdir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN},
+      {".", FILE_ATTRIBUTE_DIRECTORY},
+      {"..", FILE_ATTRIBUTE_DIRECTORY},
+  };
+  for (const expectation &c : cases) {
+    SCOPED_TRACE(c.name);
+    WIN32_FIND_DATAA data = find_one(c.name);
+    EXPECT_EQ(data.dwFileAttributes, c.attributes);
+    EXPECT_EQ(GetFileAttributesA(dir.windows_file(c.name).c_str()), c.attributes);
+    bool is_dir = c.attributes & FILE_ATTRIBUTE_DIRECTORY;
+    EXPECT_EQ(data.nFileSizeLow, is_dir ? 0u : 5u);
+    EXPECT_EQ(data.nFileSizeHigh, 0u);
+  }
+  EXPECT_EQ(GetFileAttributesA("C:\\dev\\null"), static_cast<DWORD>(FILE_ATTRIBUTE_DEVICE));
+  SetLastError(sentinel);
+  EXPECT_EQ(GetFileAttributesA(dir.windows_file("none").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  SetLastError(sentinel);
+  EXPECT_EQ(GetFileAttributesA(dir.windows_file("none\\x").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(FindFile, ShortNames) {
+  for (const char *name : {"Long File Name 2.text", "longfile.html", "a+b.txt", "x.y.z"})
+    ASSERT_TRUE(write_file(dir.file(name), ""));
+  struct expectation {
+    const char *name;
+    const char *short_name;
+  };
+  const expectation cases[] = {
+      {"a.txt", ""}, {"B.TXT", ""}, {"README", ""}, {"sub", ""},  // already 8.3
+      // Distinct within the directory, numbered in name order.
+      {"Long File Name 2.text", "LONGFI~1.TEX"},
+      {"Long File Name.text", "LONGFI~2.TEX"},
+      {"longfile.html", "LONGFI~1.HTM"},
+      {"b.txt.bak", "BTXT~1.BAK"},
+      {".hidden", "HIDDEN~1"},
+      {"a+b.txt", "A_B~1.TXT"},
+      {"x.y.z", "XY~1.Z"},
+  };
+  for (const expectation &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_STREQ(find_one(c.name).cAlternateFileName, c.short_name);
+  }
+}
+
+TEST_F(FindFile, FileTimes) {
+  // Last write 2021-06-15 12:34:56 UTC, last access 2000-01-01 00:00:00 UTC.
+  struct timeval times[2] = {{946684800, 0}, {1623760496, 500000}};
+  ASSERT_EQ(utimes(dir.file("a.txt").c_str(), times), 0);
+  WIN32_FIND_DATAA data = find_one("a.txt");
+  auto ticks = [](const FILETIME &t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  EXPECT_EQ(ticks(data.ftLastWriteTime), (1623760496ULL + 11644473600ULL) * 10000000ULL + 5000000ULL);
+  EXPECT_EQ(ticks(data.ftLastAccessTime), (946684800ULL + 11644473600ULL) * 10000000ULL);
+  EXPECT_NE(ticks(data.ftCreationTime), 0u);
+
+  SYSTEMTIME st;
+  ASSERT_TRUE(FileTimeToSystemTime(&data.ftLastWriteTime, &st));
+  EXPECT_EQ(st.wYear, 2021);
+  EXPECT_EQ(st.wMonth, 6);
+  EXPECT_EQ(st.wDay, 15);
+  EXPECT_EQ(st.wDayOfWeek, 2);  // a Tuesday
+  EXPECT_EQ(st.wHour, 12);
+  EXPECT_EQ(st.wMinute, 34);
+  EXPECT_EQ(st.wSecond, 56);
+  EXPECT_EQ(st.wMilliseconds, 500);
+
+  WORD date = 0, time = 0;
+  ASSERT_TRUE(FileTimeToDosDateTime(&data.ftLastWriteTime, &date, &time));
+  EXPECT_EQ(date, (41 << 9) | (6 << 5) | 15);
+  EXPECT_EQ(time, (12 << 11) | (34 << 5) | 28);
+
+  FILETIME local;
+  ASSERT_TRUE(FileTimeToLocalFileTime(&data.ftLastWriteTime, &local));
+  time_t seconds = 1623760496;
+  struct tm t;
+  localtime_r(&seconds, &t);
+  EXPECT_EQ(static_cast<long long>(ticks(local) - ticks(data.ftLastWriteTime)), t.tm_gmtoff * 10000000LL);
+
+  FILETIME zero = {0, 0};  // 1601-01-01, a Monday, before the DOS epoch
+  ASSERT_TRUE(FileTimeToSystemTime(&zero, &st));
+  EXPECT_EQ(st.wYear, 1601);
+  EXPECT_EQ(st.wDayOfWeek, 1);
+  SetLastError(sentinel);
+  EXPECT_FALSE(FileTimeToDosDateTime(&zero, &date, &time));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  FILETIME huge = {0, 0x80000000u};
+  EXPECT_FALSE(FileTimeToSystemTime(&huge, &st));
+}
+
+}  // namespace
