@@ -1,0 +1,247 @@
+// halvern-bench: load generator for the PopPass host, measured against a
+// minimal thread-per-connection server in the same run. Run it in a private
+// network namespace (bench/run.sh does): it starts the host on port 106 and
+// the minimal server on port 10106, on loopback only.
+//
+//   halvern-bench --host PATH --minimal PATH [--quick]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_scripts.h"
+#include "hash_ceiling.h"
+#include "host/accounts/accounts.h"
+#include "idle_connections.h"
+#include "load_run.h"
+#include "server_process.h"
+
+namespace {
+
+constexpr int host_port = 106;
+constexpr int minimal_port = 10106;
+constexpr int step_timeout_ms = 25000;  // below the host's 30-second idle limit
+const std::string host_name = "bench";
+
+struct options {
+  std::string host;
+  std::string minimal;
+  bool quick = false;
+};
+
+struct bench_accounts {
+  std::string base_dir;
+  std::vector<std::string> names;
+  std::vector<std::string> passwords;  // current password of each; client c owns account c
+  std::vector<int> generation;
+};
+
+std::string password_for(int account, int generation) {
+  return "pw-" + std::to_string(account) + "-" + std::to_string(generation);
+}
+
+bool create_accounts(bench_accounts &accounts, int count) {
+  accounts.names.resize(static_cast<size_t>(count));
+  accounts.passwords.resize(static_cast<size_t>(count));
+  accounts.generation.assign(static_cast<size_t>(count), 0);
+  for (int i = 0; i < count; ++i) {
+    accounts.names[static_cast<size_t>(i)] = "bench-user-" + std::to_string(i);
+    accounts.passwords[static_cast<size_t>(i)] = password_for(i, 0);
+  }
+  std::atomic<int> next{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> workers;
+  const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      for (int i; (i = next.fetch_add(1)) < count;)
+        if (!accounts_set(accounts.base_dir.c_str(), accounts.names[static_cast<size_t>(i)].c_str(),
+                          accounts.passwords[static_cast<size_t>(i)].c_str()))
+          ++failed;
+    });
+  for (auto &w : workers) w.join();
+  return failed.load() == 0;
+}
+
+void print_header() {
+  std::printf("%-16s %-8s %7s %9s %8s %11s %9s %9s %9s\n", "script", "server", "clients", "sessions", "failures",
+              "sessions/s", "p50 ms", "p99 ms", "peak MiB");
+}
+
+void print_row(const char *script, const char *server, int clients, const load_result &r, long peak_kib) {
+  std::printf("%-16s %-8s %7d %9d %8d %11.1f %9.2f %9.2f %9.1f\n", script, server, clients, r.sessions, r.failures,
+              r.rate(), r.p50_ms, r.p99_ms, peak_kib >= 0 ? static_cast<double>(peak_kib) / 1024.0 : -1.0);
+  if (!r.first_failure.empty()) std::printf("    first failure: %s", r.first_failure.c_str());
+  std::fflush(stdout);
+}
+
+const char *verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+bool parse(int argc, char **argv, options &o) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--host") && i + 1 < argc) {
+      o.host = argv[++i];
+    } else if (!std::strcmp(argv[i], "--minimal") && i + 1 < argc) {
+      o.minimal = argv[++i];
+    } else if (!std::strcmp(argv[i], "--quick")) {
+      o.quick = true;
+    } else {
+      return false;
+    }
+  }
+  return !o.host.empty() && !o.minimal.empty();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  options o;
+  if (!parse(argc, argv, o)) {
+    std::fprintf(stderr, "usage: halvern-bench --host PATH --minimal PATH [--quick]\n");
+    return 2;
+  }
+  // A thousand clients and a thousand server connections need descriptors.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 8192));
+  setrlimit(RLIMIT_NOFILE, &files);
+
+  const int max_clients = 1000;
+  const std::vector<int> greeting_levels = o.quick ? std::vector<int>{32, 1000} : std::vector<int>{1, 32, 256, 1000};
+  const int greeting_count = o.quick ? 5000 : 20000;
+  const double bound_seconds = o.quick ? 8 : 15;
+
+  char pattern[] = "/tmp/halvern-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  bench_accounts accounts;
+  accounts.base_dir = pattern;
+  {
+    FILE *ini = std::fopen((accounts.base_dir + "/HALVERN.INI").c_str(), "w");
+    if (ini) {
+      std::fputs("[HALVERNW]\n", ini);
+      std::fclose(ini);
+    }
+  }
+  std::printf("base directory %s; creating %d accounts\n", accounts.base_dir.c_str(), max_clients);
+  if (!create_accounts(accounts, max_clients)) {
+    std::fprintf(stderr, "halvern-bench: cannot create the accounts\n");
+    return 1;
+  }
+  const int cpus = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const double hash_rate = measure_hash_rate(accounts.base_dir, accounts.names[0], accounts.passwords[0], cpus, 3);
+  std::printf("password checks in-process, %d threads: %.1f per second\n\n", cpus, hash_rate);
+
+  const std::string log = accounts.base_dir + "/servers.log";
+  const int minimal = start_server({o.minimal, std::to_string(minimal_port), host_name}, log);
+  const int host = start_server({o.host, "serve", "--base-dir", accounts.base_dir, "--host-name", host_name}, log);
+  const bool minimal_up = wait_until_listening(minimal, minimal_port, 10000);
+  const bool host_up = wait_until_listening(host, host_port, 15000);
+  if (!minimal_up) std::printf("the minimal server did not start (see %s)\n", log.c_str());
+  if (!host_up) std::printf("the host does not serve port 106 (see %s); host rows are skipped\n", log.c_str());
+
+  // Idle connections first, while both processes are fresh.
+  idle_result idle_host, idle_minimal;
+  if (minimal_up) idle_minimal = measure_idle_connections(minimal, minimal_port, greeting_line(host_name), max_clients);
+  if (host_up) idle_host = measure_idle_connections(host, host_port, greeting_line(host_name), max_clients);
+  std::printf("idle connections   server   opened  RSS before KiB  RSS after KiB  KiB per connection\n");
+  if (minimal_up)
+    std::printf("                   minimal  %6d  %14ld  %13ld  %18.1f\n", idle_minimal.opened, idle_minimal.before_kib,
+                idle_minimal.after_kib, idle_minimal.kib_per_connection());
+  if (host_up)
+    std::printf("                   host     %6d  %14ld  %13ld  %18.1f\n", idle_host.opened, idle_host.before_kib,
+                idle_host.after_kib, idle_host.kib_per_connection());
+  std::printf("\n");
+
+  const auto no_op = [](int, bool) {};
+  const auto greeting_quit = [](int) { return greeting_quit_script(host_name); };
+  double host_rate_32 = 0, minimal_rate_32 = 0;
+  int total_failures = 0;
+  print_header();
+  for (const int clients : greeting_levels) {
+    for (const bool is_host : {false, true}) {
+      if (!(is_host ? host_up : minimal_up)) continue;
+      const int pid = is_host ? host : minimal;
+      reset_peak_memory(pid);
+      const load_result r = run_load(is_host ? host_port : minimal_port, clients, greeting_count, bound_seconds,
+                                     greeting_quit, no_op, step_timeout_ms);
+      print_row("greeting+QUIT", is_host ? "host" : "minimal", clients, r, peak_resident_kib(pid));
+      if (clients == 32) (is_host ? host_rate_32 : minimal_rate_32) = r.rate();
+      if (is_host) total_failures += r.failures;
+    }
+  }
+
+  double login_rate = 0, change_rate = 0;
+  if (host_up) {
+    const auto login = [&](int c) {
+      return login_quit_script(host_name, accounts.names[static_cast<size_t>(c)], accounts.passwords[static_cast<size_t>(c)]);
+    };
+    const auto change = [&](int c) {
+      const size_t a = static_cast<size_t>(c);
+      return change_script(host_name, accounts.names[a], accounts.passwords[a],
+                           password_for(c, accounts.generation[a] + 1));
+    };
+    const auto changed = [&](int c, bool ok) {
+      const size_t a = static_cast<size_t>(c);
+      const std::string next = password_for(c, accounts.generation[a] + 1);
+      // After a failed session the change may or may not have happened.
+      if (ok || accounts_check(accounts.base_dir.c_str(), accounts.names[a].c_str(), next.c_str()) == 1) {
+        accounts.passwords[a] = next;
+        ++accounts.generation[a];
+      }
+    };
+    struct plan {
+      const char *script;
+      int clients;
+      int count;
+    };
+    const std::vector<plan> plans =
+        o.quick ? std::vector<plan>{{"login+QUIT", 32, 300}, {"login+QUIT", 1000, 1000}, {"change", 32, 150}, {"change", 1000, 1000}}
+                : std::vector<plan>{{"login+QUIT", 32, 1500}, {"login+QUIT", 1000, 2000}, {"change", 32, 600}, {"change", 1000, 1000}};
+    for (const plan &p : plans) {
+      const bool is_change = !std::strcmp(p.script, "change");
+      reset_peak_memory(host);
+      const load_result r = is_change ? run_load(host_port, p.clients, p.count, 3 * bound_seconds, change, changed, step_timeout_ms)
+                                      : run_load(host_port, p.clients, p.count, 3 * bound_seconds, login, no_op, step_timeout_ms);
+      print_row(p.script, "host", p.clients, r, peak_resident_kib(host));
+      total_failures += r.failures;
+      if (p.clients == 32) (is_change ? change_rate : login_rate) = r.rate();
+    }
+  }
+  stop_server(host);
+  stop_server(minimal);
+
+  std::printf("\ngoals (ratios in this run)\n");
+  if (host_up && minimal_up && minimal_rate_32 > 0)
+    std::printf("  greeting+QUIT at 32 clients: host/minimal = %.2f (goal >= 0.80) %s\n", host_rate_32 / minimal_rate_32,
+                verdict(host_rate_32 >= 0.8 * minimal_rate_32));
+  if (host_up && hash_rate > 0) {
+    // A login hashes once; a change session hashes three times (the login,
+    // the check of the current password, the new hash).
+    std::printf("  login+QUIT at 32 clients: %.1f/s = %.2f of the hashing ceiling %.1f/s\n", login_rate,
+                login_rate / hash_rate, hash_rate);
+    std::printf("  change at 32 clients: %.1f/s = %.2f of the hashing ceiling %.1f/s (3 hashes each)\n", change_rate,
+                3 * change_rate / hash_rate, hash_rate / 3);
+  }
+  if (host_up)
+    std::printf("  idle: %d connections, %.1f KiB each (goal <= 64) %s\n", idle_host.opened,
+                idle_host.kib_per_connection(),
+                verdict(idle_host.opened == max_clients && idle_host.kib_per_connection() <= 64));
+  std::printf("  failures at up to %d clients: %d (goal 0) %s\n", max_clients, total_failures,
+              verdict(host_up && total_failures == 0));
+
+  if (host_up && minimal_up && total_failures == 0) {
+    std::error_code ignored;
+    std::filesystem::remove_all(accounts.base_dir, ignored);
+  } else {
+    std::printf("kept %s for a look at servers.log\n", accounts.base_dir.c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,25 @@
+#include "hash_ceiling.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "host/accounts/accounts.h"
+
+double measure_hash_rate(const std::string &base_dir, const std::string &user, const std::string &password,
+                         int threads, double seconds) {
+  using clock_type = std::chrono::steady_clock;
+  std::atomic<long> checks{0};
+  const auto start = clock_type::now();
+  const auto stop = start + std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(seconds));
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      for (int n = 0; n < 200 && clock_type::now() < stop; ++n)
+        if (accounts_check(base_dir.c_str(), user.c_str(), password.c_str()) == 1) ++checks;
+    });
+  for (auto &w : workers) w.join();
+  const double elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
+  return elapsed > 0 ? static_cast<double>(checks.load()) / elapsed : 0;
+}

@@ -1,0 +1,26 @@
+// Runs scripted sessions from many concurrent clients, bounded in count and
+// time, and summarises them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "session_client.h"
+
+struct load_result {
+  int sessions = 0;  // sessions run, failed ones included
+  int failures = 0;
+  double seconds = 0;  // wall time of the whole run
+  double p50_ms = 0;
+  double p99_ms = 0;
+  std::string first_failure;
+  double rate() const { return seconds > 0 ? (sessions - failures) / seconds : 0; }
+};
+
+// Client c (0 <= c < clients) runs script(c) again and again until count
+// sessions have been started in all or max_seconds have passed; after each
+// session done(c, ok) is called on the client's thread.
+load_result run_load(int port, int clients, int count, double max_seconds,
+                     const std::function<std::vector<script_step>(int)> &script,
+                     const std::function<void(int, bool)> &done, int step_timeout_ms);

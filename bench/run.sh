@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the project (into $BUILD_DIR, default build/) and runs the PopPass
+# benchmark in a private network namespace with only loopback: the host on
+# port 106 and the minimal server beside it, bounded counts, at most five
+# minutes in all. Prints a table and the goals as ratios of this run.
+#   bench/run.sh [--quick]        NO_BUILD=1 uses what $BUILD_DIR holds
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$top/build}
+if [ "${NO_BUILD:-0}" != 1 ]; then
+  BUILD_DIR=$build "$top/scripts/build.sh"
+fi
+for program in "$build/bin/halvern-host" "$build/bench/halvern-bench" "$build/bench/halvern-minimal-server"; do
+  [ -x "$program" ] || { echo "missing $program: build first" >&2; exit 1; }
+done
+echo "machine: $(nproc) processors, $(uname -r)"
+exec timeout --kill-after=10 300 "$top/tests/support/in_netns.sh" \
+  "$build/bench/halvern-bench" --host "$build/bin/halvern-host" \
+  --minimal "$build/bench/halvern-minimal-server" "$@"

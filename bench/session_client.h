@@ -1,0 +1,27 @@
+// One scripted PopPass client session over loopback, with a time limit on
+// every step.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One step: send `send` (unless empty), then read one line that must equal
+// `expect` (unless empty).
+struct script_step {
+  std::string send;
+  std::string expect;
+};
+
+struct session_result {
+  bool ok = false;
+  double seconds = 0;  // connect to the last expected reply
+  std::string failure;  // what went wrong, when not ok
+};
+
+// Connects to 127.0.0.1:port and runs the steps; each step may take at most
+// step_timeout_ms.
+session_result run_session(int port, const std::vector<script_step> &steps, int step_timeout_ms);
+
+// An open connection that has received its greeting line and then stays
+// silent (for idle-memory measurement). fd is -1 when it failed.
+int open_idle_connection(int port, const std::string &greeting, int timeout_ms);
