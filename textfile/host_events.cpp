@@ -5,12 +5,10 @@
 #include <cstring>
 
 #include "module/host_interface.h"
-#include "module/module_instance.h"
 
 namespace {
 constexpr size_t host_text_size = 8208;
 constexpr size_t event_text_size = 1024;
-constexpr int event_format_size = 255;  // at most 254 characters
 
 void send_event(uint16_t code1, uint16_t code2, const char *text) {
   if (auto log_event = host_entry_fn<host_log_event_fn>(host_entry_log_event)) log_event(code1, code2, text);
@@ -32,17 +30,6 @@ void log_eventf(uint16_t code1, uint16_t code2, const char *format, ...) {
   char text[event_text_size];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  send_event(code1, code2, text);
-}
-
-void log_event_res(uint16_t code1, uint16_t code2, UINT resource_id, ...) {
-  char format[event_format_size];
-  if (LoadStringA(module_instance, resource_id, format, sizeof format) <= 0) format[0] = '\0';
-  char text[event_text_size];
-  va_list args;
-  va_start(args, resource_id);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   send_event(code1, code2, text);
