@@ -67,3 +67,8 @@ int accounts_set(const char *base_dir, const char *user, const char *password);
 // The longest a writer waits for the account file's lock, in milliseconds
 // (default 5000; values below 1 mean 1). Applies to the whole process.
 void accounts_set_lock_wait_ms(int ms);
+
+// Turns core dumps off for this process, so that no password held in memory
+// can end up in a core file. Answers 1 when done, 0 when the system refused.
+// The account commands call it; a serving host should call it at start.
+int accounts_disable_core_dumps();

@@ -1,5 +1,7 @@
 #include "host/commands/account_command_input.h"
 
+#include "host/accounts/accounts.h"
+
 #include <string.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <cstdio>
 
 bool parse_account_command_args(int argc, char **argv, account_command_args *args) {
+  accounts_disable_core_dumps();  // a password is about to be read
   const char *command = argc > 0 ? argv[0] : "?";
   bool ok = true;
   for (int i = 1; i < argc && ok; ++i) {

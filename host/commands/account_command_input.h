@@ -8,7 +8,8 @@ struct account_command_args {
   const char *name = nullptr;
 };
 
-// Parses "COMMAND --base-dir DIR NAME" (options and NAME in any order).
+// Parses "COMMAND --base-dir DIR NAME" (options and NAME in any order), and
+// turns core dumps off for the command that will read a password.
 // True when both were given exactly once and nothing else; otherwise prints
 // a one-line usage message naming the command and answers false.
 bool parse_account_command_args(int argc, char **argv, account_command_args *args);
