@@ -9,19 +9,18 @@
 
 namespace {
 
-// Reads everything from fd at its current offset onwards.
+// Reads everything from fd at its current offset onwards, straight into
+// text (no large buffer on the stack: session threads have small stacks).
 int read_all(int fd, std::string &text) {
   text.clear();
-  char buffer[8192];
+  constexpr size_t chunk = 16384;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      return 1;
-    } else if (errno != EINTR) {
-      return -1;
-    }
+    const size_t used = text.size();
+    text.resize(used + chunk);
+    const ssize_t n = ::read(fd, text.data() + used, chunk);
+    text.resize(used + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n == 0) return 1;
+    if (n < 0 && errno != EINTR) return -1;
   }
 }
 
