@@ -184,10 +184,17 @@ TEST_F(Loader, MainProgramHandle) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(std::string(small), std::string(name, sizeof small - 1));
 
-  // This program publishes no descriptor, so it has no exports.
+  // The program's own descriptor (main_descriptor.cpp), not a library's.
+  auto own = as<int (*)()>(GetProcAddress(nullptr, "main_program_export"));
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own(), 99);
+  EXPECT_EQ(as<int (*)()>(GetProcAddress(self, MAKEINTRESOURCEA(1))), own);
+  const win32_string_resource *text = win32_find_string(nullptr, 7);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text->text, "from the main program");
   SetLastError(sentinel);
   EXPECT_EQ(GetProcAddress(nullptr, "add"), nullptr);
-  EXPECT_NE(GetLastError(), sentinel);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
 }
 
 TEST_F(Loader, ConcurrentLoadsKeepTheCount) {

@@ -13,8 +13,9 @@
 // binary, t (or neither) for text, x for exclusive creation; the hint
 // letters c n N S R T D are accepted and ignored. "a" and "a+" write at the
 // end of the file whatever the position. Null (errno set, EINVAL for a bad
-// mode) on failure. A text stream's ftell/fseek positions are those of
-// the file on disk (CR LF counts two).
+// mode) on failure. fseek on a text stream takes positions on disk (CR LF
+// counts two); ftell in the middle of reading a text stream is only
+// approximate, as the read-ahead is counted after translation.
 WIN32_API FILE *crt_fopen(const char *path, const char *mode);
 // fdopen over a handle of crt_open; same mode letters. The stream owns the
 // handle from then on (fclose closes it).

@@ -108,8 +108,8 @@ WIN32_API BOOL WINAPI FreeLibrary(HMODULE module);
 // program. Null with ERROR_PROC_NOT_FOUND when missing, ERROR_MOD_NOT_FOUND
 // for an unknown handle.
 WIN32_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
-// null: the main program's handle (its descriptor, if any, is the symbol
-// win32_module_descriptor exported by the executable itself). A name: the
+// null: the main program's handle (its descriptor, if any, is the one of
+// WIN32_DEFINE_MAIN_MODULE, exported by the executable itself). A name: the
 // loaded library of that file name (any case, ".DLL" optional), or null
 // with ERROR_MOD_NOT_FOUND.
 WIN32_API HMODULE WINAPI GetModuleHandleA(LPCSTR module_name);

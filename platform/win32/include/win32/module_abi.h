@@ -80,3 +80,12 @@ struct win32_module_descriptor {
 //   WIN32_DEFINE_MODULE = { WIN32_MODULE_ABI_VERSION, entry, exports, n, ... };
 #define WIN32_DEFINE_MODULE \
   extern "C" __attribute__((visibility("default"))) const win32_module_descriptor win32_module_descriptor
+
+// A main program (GetModuleHandleA(NULL)) publishes its descriptor under
+// another name, so that it can never stand in for a library's own
+// descriptor through symbol interposition. The executable must export it
+// (CMake: set_target_properties(<program> PROPERTIES ENABLE_EXPORTS ON)):
+//   WIN32_DEFINE_MAIN_MODULE = { WIN32_MODULE_ABI_VERSION, nullptr, exports, n, ... };
+#define WIN32_MAIN_DESCRIPTOR_SYMBOL "win32_main_module_descriptor"
+#define WIN32_DEFINE_MAIN_MODULE \
+  extern "C" __attribute__((visibility("default"))) const win32_module_descriptor win32_main_module_descriptor

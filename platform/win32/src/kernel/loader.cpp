@@ -48,8 +48,8 @@ std::string base_name(const std::string &path) {
 
 // The descriptor symbol of this very object, not one that dlsym found in
 // a library it depends on.
-const win32_module_descriptor *own_descriptor(void *library) {
-  void *symbol = dlsym(library, WIN32_MODULE_DESCRIPTOR_SYMBOL);
+const win32_module_descriptor *own_descriptor(void *library, const char *symbol_name) {
+  void *symbol = dlsym(library, symbol_name);
   if (!symbol) return nullptr;
   struct link_map *own = nullptr;
   struct link_map *holder = nullptr;
@@ -68,7 +68,7 @@ loaded_module &main_module() {
     auto module = std::make_unique<loaded_module>();
     module->handle_value = main_value;
     module->library = dlopen(nullptr, RTLD_NOW);
-    if (module->library) module->descriptor = own_descriptor(module->library);
+    if (module->library) module->descriptor = own_descriptor(module->library, WIN32_MAIN_DESCRIPTOR_SYMBOL);
     module->references = 1;
     module->host_path = hwin32::main_program_path();
     s.modules[main_value] = std::move(module);
@@ -192,7 +192,7 @@ WIN32_API HMODULE WINAPI LoadLibraryA(LPCSTR file_name) {
     ++known->references;
     return as_handle(known->handle_value);
   }
-  const win32_module_descriptor *descriptor = own_descriptor(library);
+  const win32_module_descriptor *descriptor = own_descriptor(library, WIN32_MODULE_DESCRIPTOR_SYMBOL);
   if (!descriptor) {
     dlclose(library);
     SetLastError(ERROR_BAD_EXE_FORMAT);
