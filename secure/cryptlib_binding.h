@@ -1,7 +1,16 @@
 // The cryptlib entry table: every call of the network library and of the
 // secure transport into cryptlib goes through it. Entries are null until
 // cryptlib_load binds them (and stay null for exports the library lacks).
+//
+// cryptlib_load finds cl32.dll with locate_file, loads it and binds its 38
+// entries by name; cryptui_load does the same for the two entries of
+// cl32ui.dll. Load and unload are done by one thread while no TLS, key or
+// certificate operation runs; between them any thread may read the table.
+// Text attributes come back without a terminating zero and are never longer
+// than CRYPT_MAX_TEXTSIZE bytes.
 #pragma once
+
+#include <cstdint>
 
 #include "win32.h"
 
@@ -59,3 +68,22 @@ struct cryptlib_entry_table {
 
 // The library-wide table; all null at load.
 extern cryptlib_entry_table cryptlib;
+
+// 1 when cl32.dll was found, loaded and bound (cryptInit called when
+// present, its status not examined); 0 when it was found nowhere or would
+// not load, and nothing changes. Does not test for an earlier load: call it
+// once, and cryptlib_unload once.
+int32_t cryptlib_load(void);
+// cryptui_unload, then, when cl32.dll is loaded, cryptEnd (when present)
+// and the unload, which also clears every entry. 1 always, also without a
+// load.
+int32_t cryptlib_unload(void);
+// 1 while cl32.dll is loaded, else 0.
+int32_t cryptlib_loaded(void);
+// 1 when cl32ui.dll is loaded with both of its entries; 0 when it is found
+// nowhere, will not load or lacks an entry (it is then unloaded again).
+int32_t cryptui_load(void);
+// 1 while cl32ui.dll is loaded, else 0.
+int32_t cryptui_loaded(void);
+// Unloads cl32ui.dll when it is loaded and clears its two entries. 1 always.
+int32_t cryptui_unload(void);

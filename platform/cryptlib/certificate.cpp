@@ -174,9 +174,10 @@ std::string int32_bytes(int32_t value) { return std::string(reinterpret_cast<con
 std::string name_text(const X509_NAME *name) {
   BIO *memory = BIO_new(BIO_s_mem());
   if (!memory) return "";
-  // RFC 2253 escaping, in the order the name is written, parts separated
-  // by ", ".
-  unsigned long flags = (XN_FLAG_RFC2253 & ~XN_FLAG_DN_REV & ~XN_FLAG_SEP_MASK) | XN_FLAG_SEP_CPLUS_SPC;
+  // RFC 2253 escaping (UTF-8 left as it is), in the order the name is
+  // written, parts separated by ", ".
+  unsigned long flags =
+      (XN_FLAG_RFC2253 & ~XN_FLAG_DN_REV & ~XN_FLAG_SEP_MASK & ~ASN1_STRFLGS_ESC_MSB) | XN_FLAG_SEP_CPLUS_SPC;
   X509_NAME_print_ex(memory, name, 0, flags);
   char *data = nullptr;
   long length = BIO_get_mem_data(memory, &data);

@@ -1,5 +1,7 @@
 // The cipher of an established session, described like a context's:
 // algorithm name, mode name and key size in bytes.
+#include <cctype>
+
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
@@ -47,9 +49,15 @@ int session_cipher_text(session_object &s, int attribute, std::string &out) {
   if (attribute == CRYPT_CTXATTR_MODE_NAME) {
     out = mode_name(cipher);
   } else {
-    // "AES-128-GCM" is AES, "ChaCha20-Poly1305" is ChaCha20.
-    std::string name = OBJ_nid2sn(EVP_CIPHER_get_nid(cipher));
-    out = name.substr(0, name.find('-'));
+    // "aes-128-gcm" is AES, "chacha20-poly1305" is ChaCha20.
+    std::string name = OBJ_nid2ln(EVP_CIPHER_get_nid(cipher));
+    name = name.substr(0, name.find('-'));
+    if (name == "chacha20") {
+      out = "ChaCha20";
+    } else {
+      for (char &ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      out = name;
+    }
   }
   return CRYPT_OK;
 }
