@@ -26,6 +26,9 @@ void transcript_configure(const char *directory, const char *extension, int32_t 
 // such as C:\ stays whole). Returns the switch.
 int32_t transcript_settings(char *buffer);
 
+// The transcript switch (the default of transcript_on for new records).
+int32_t transcript_switch_value(void);
+
 // Sets the record's transcript file (at most 127 characters kept; null:
 // keep) and its transcript_on (-1: keep). A name set here is used unchanged.
 void tcp_set_transcript(tcp_conn *conn, const char *name, int32_t on_value);

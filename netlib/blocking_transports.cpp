@@ -1,0 +1,85 @@
+// The blocking read and write transports (option_blocking): the same wait
+// cycle over blocking sockets, with longer pauses and no TLS branch.
+#include "netlib/transport_cycle.h"
+#include "netlib/winsock_binding.h"
+
+namespace {
+constexpr DWORD in_progress_pause_ms = 250;
+constexpr DWORD receive_in_progress_pause_ms = 100;
+
+// recv, repeated at once after a pause while a blocking call is in progress.
+int receive_past_blocking_call(tcp_conn *conn, const read_progress &progress) {
+  for (;;) {
+    int received = winsock.recv(conn->sock, progress.position(), progress.remaining(), 0);
+    if (received != SOCKET_ERROR || winsock_last_error() != WSAEINPROGRESS) return received;
+    Sleep(receive_in_progress_pause_ms);
+  }
+}
+}  // namespace
+
+int32_t blocking_read(tcp_conn *conn, char *buffer, int32_t size, int32_t wanted) {
+  if (conn->out_count != 0) tcp_flush(conn);
+  read_progress progress(buffer, size, wanted);
+  transport_clock clock(conn);
+  for (;;) {
+    if (clock.expired(conn)) {
+      tcp_transcript(conn, "8: Socket read timeout");
+      return 0;
+    }
+    int ready = select_socket(conn, select_for::reading, transport_select_wait(conn));
+    if (ready == SOCKET_ERROR) {
+      int32_t code = winsock_last_error();
+      if (code == WSAEINPROGRESS) {
+        Sleep(in_progress_pause_ms);
+        continue;
+      }
+      tcp_transcript(conn, "13: Select error %d (%s)", code, winsock_error_text(code));
+      return -1;
+    }
+    if (ready == 0) continue;
+
+    int received = receive_past_blocking_call(conn, progress);
+    if (received == SOCKET_ERROR) {
+      int32_t code = winsock_last_error();
+      tcp_transcript(conn, "7: Socket read error %d (%s)", code, winsock_error_text(code));
+      return -1;
+    }
+    int32_t result = 0;
+    if (progress.take(received, &result)) return result;
+  }
+}
+
+int32_t blocking_write(tcp_conn *conn, const char *data, int32_t length) {
+  if (length == 0) return 0;
+  write_progress progress(data, length);
+  transport_clock clock(conn);
+  for (;;) {
+    if (clock.expired(conn)) {
+      tcp_transcript(conn, "10: Socket write timeout");
+      return 0;
+    }
+    int ready = select_socket(conn, select_for::writing, transport_select_wait(conn));
+    if (ready == SOCKET_ERROR) {
+      int32_t code = winsock_last_error();
+      if (code == WSAEINPROGRESS) {
+        Sleep(in_progress_pause_ms);
+        continue;
+      }
+      tcp_transcript(conn, "14: Select error %d (%s)", code, winsock_error_text(code));
+      return -1;
+    }
+    if (ready == 0) continue;
+
+    int sent = winsock.send(conn->sock, progress.position(), progress.remaining(), 0);
+    if (sent == SOCKET_ERROR) {
+      int32_t code = winsock_last_error();
+      if (code == WSAEINPROGRESS) {
+        Sleep(in_progress_pause_ms);
+        continue;
+      }
+      tcp_transcript(conn, "9: Socket write error %d (%s)", code, winsock_error_text(code));
+      return -1;
+    }
+    if (progress.take(sent)) return length;
+  }
+}

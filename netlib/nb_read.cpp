@@ -1,0 +1,68 @@
+// The non-blocking read transport, with the TLS branch of a secure record.
+#include "netlib/transport_cycle.h"
+#include "netlib/tls_error_details.h"
+#include "netlib/winsock_binding.h"
+#include "secure/cryptlib_binding.h"
+
+namespace {
+constexpr DWORD in_progress_pause_ms = 55;
+
+// One cryptPopData of up to the remaining count; its status.
+int32_t pop_from_session(tcp_conn *conn, const read_progress &progress, int32_t *count) {
+  *count = 0;
+  if (!cryptlib.cryptPopData) return tls_status_entry_missing;
+  int copied = 0;
+  int32_t status = cryptlib.cryptPopData(conn->tls_session, progress.position(), progress.remaining(), &copied);
+  *count = copied;
+  return status;
+}
+}  // namespace
+
+int32_t nb_read(tcp_conn *conn, char *buffer, int32_t size, int32_t wanted) {
+  if (conn->out_count != 0) tcp_flush(conn);
+  read_progress progress(buffer, size, wanted);
+  transport_clock clock(conn);
+  for (;;) {
+    if (clock.expired(conn)) {
+      tcp_transcript(conn, "8: NB Socket read timeout");
+      return 0;
+    }
+    int32_t result = 0;
+    if (conn->flags & secure) {
+      int32_t count = 0;
+      int32_t status = pop_from_session(conn, progress, &count);
+      if (status < 0) {
+        report_tls_failure(conn, 18, "read", status);
+        return -1;
+      }
+      // Nothing decrypted yet: the session's own wait paced this cycle.
+      if (count > 0 && progress.take(count, &result)) return result;
+      continue;
+    }
+
+    int ready = select_socket(conn, select_for::reading, transport_select_wait(conn));
+    if (ready == SOCKET_ERROR) {
+      int32_t code = winsock_last_error();
+      if (code == WSAEINPROGRESS) {
+        Sleep(in_progress_pause_ms);
+        continue;
+      }
+      tcp_transcript(conn, "13: NB Select error %d (%s)", code, winsock_error_text(code));
+      return -1;
+    }
+    if (ready == 0) continue;
+
+    int received = winsock.recv(conn->sock, progress.position(), progress.remaining(), 0);
+    if (received == SOCKET_ERROR) {
+      int32_t code = winsock_last_error();
+      if (code == WSAEWOULDBLOCK) continue;
+      if (code == WSAEINPROGRESS) {
+        Sleep(in_progress_pause_ms);
+        continue;
+      }
+      tcp_transcript(conn, "7: NB Socket read error %d (%s)", code, winsock_error_text(code));
+      return -1;
+    }
+    if (progress.take(received, &result)) return result;
+  }
+}

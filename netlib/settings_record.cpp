@@ -1,0 +1,3 @@
+#include "netlib/settings_record.h"
+
+settings_record settings{};

@@ -1,0 +1,29 @@
+#include "netlib/transport_cycle.h"
+
+#include "netlib/tls_error_details.h"
+#include "netlib/winsock_binding.h"
+
+transport_clock::transport_clock(const tcp_conn *conn) : start_(GetTickCount()), limit_(conn->timeout_ms) {}
+
+bool transport_clock::expired(const tcp_conn *conn) {
+  DWORD now = GetTickCount();
+  if (!first_cycle_ && conn->poll_callback && conn->poll_callback(conn->poll_data) == -1) return true;
+  first_cycle_ = false;
+  return static_cast<uint32_t>(now - start_) >= limit_;
+}
+
+int select_socket(const tcp_conn *conn, select_for which, uint32_t wait_ms) {
+  winsock_fd_set set;
+  winsock_fd_zero(&set);
+  winsock_fd_add(conn->sock, &set);
+  winsock_timeval wait{static_cast<int32_t>(wait_ms / 1000), static_cast<int32_t>((wait_ms % 1000) * 1000)};
+  return winsock.select(0, which == select_for::reading ? &set : nullptr, which == select_for::writing ? &set : nullptr,
+                        which == select_for::exception ? &set : nullptr, &wait);
+}
+
+void report_tls_failure(tcp_conn *conn, int number, const char *what, int32_t status) {
+  tls_error_detail detail;
+  tls_error_details(conn->tls_session, &detail);
+  tcp_transcript(conn, "%d: SSL %s error %d (locus %d, type %d, code %d, '%.60s')", number, what, status, detail.locus,
+                 detail.type, detail.code, detail.message);
+}

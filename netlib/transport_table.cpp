@@ -1,0 +1,4 @@
+#include "netlib/transports.h"
+
+// Filled by the first winsock_acquire.
+transport_table transports;
