@@ -32,10 +32,15 @@ function(halvern_test name)
   if(T_NETNS)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/in_netns.sh)
   endif()
+  # An empty label list would swallow the next property's name.
+  set(_labels ${T_LABELS})
+  if(NOT _labels)
+    set(_labels unit)
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}"
+    PROPERTIES LABELS "${_labels}"
                ENVIRONMENT "HALVERN_BIN_DIR=${HALVERN_BIN_DIR};HALVERN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
