@@ -3,24 +3,12 @@
 #include "netlib/ctime_text.h"
 #include "netlib/tcp_conn.h"
 #include "netlib/winsock_binding.h"
-#include "secure/cryptlib_binding.h"
+#include "secure/tls_session.h"
 
 namespace {
 
 constexpr int close_attempt_limit = 26;
 constexpr DWORD close_retry_pause_ms = 250;
-
-// Ends the TLS session of a secure record: destroys the session (a failure
-// is written as line 23), then the record is plain again.
-void end_tls_session(tcp_conn *conn) {
-  if (!(conn->flags & secure)) return;
-  if (cryptlib.cryptDestroySession) {
-    int32_t status = cryptlib.cryptDestroySession(conn->tls_session);
-    if (status < 0) tcp_transcript(conn, "23: Error %d destroying CryptLib session.", status);
-  }
-  conn->tls_session = 0;
-  conn->flags &= ~secure;
-}
 
 void write_closing_lines(tcp_conn *conn) {
   if (!conn->transcript_on) return;
@@ -55,7 +43,7 @@ int32_t close_socket(tcp_conn *conn) {
 
 int32_t tcp_close(tcp_conn *conn) {
   if (!conn) return -1;
-  end_tls_session(conn);
+  tls_end(conn);  // only a secure record has a session to end
   winsock.shutdown(conn->sock, WS_SD_BOTH);
   int32_t result = close_socket(conn);
   if (conn->flags & free_on_close) tcp_free(conn);

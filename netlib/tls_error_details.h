@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
+#include "win32.h"
+
 struct tls_error_detail {
-  int locus;         // attribute 11
-  int type;          // attribute 10
-  int code;          // attribute 12
-  char message[128]; // attribute 13, at most 127 characters; empty when none
+  int locus;          // CRYPT_ATTR_ERROR_LOCUS
+  int type;           // CRYPT_ATTR_ERROR_TYPE
+  int code;           // CRYPT_ATTR_ERROR_CODE
+  char message[128];  // CRYPT_ATTR_ERROR_MESSAGE, at most 127 characters; empty when none
 };
 
 // Fills detail for the session; a detail the library cannot give (or a
@@ -18,4 +20,4 @@ void tls_error_details(int32_t session, tls_error_detail *detail);
 
 // The status the TLS branches report when the entry they need is missing
 // from the loaded library (no call is made through a null entry).
-constexpr int32_t tls_status_entry_missing = -1;
+constexpr int32_t tls_status_entry_missing = CRYPT_ERROR_NOTAVAIL;
