@@ -1,0 +1,145 @@
+// Per-thread message queues: PostMessageA, GetMessageA, PeekMessageA and
+// the tasks that drive calls hand to a window's thread.
+#include <algorithm>
+#include <chrono>
+
+#include "user_internal.h"
+
+namespace hwin32::user {
+
+namespace {
+
+#define ERROR_NOT_ENOUGH_QUOTA 1816
+
+bool post_locked(window_table &t, DWORD thread, const MSG &msg) {
+  auto &queue = t.queues[thread];
+  if (queue.size() >= queue_limit) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return false;
+  }
+  queue_item item;
+  item.msg = msg;
+  item.msg.time = GetTickCount();
+  queue.push_back(std::move(item));
+  t.changed.notify_all();
+  return true;
+}
+
+void run_task_locked(window_table &t, std::unique_lock<std::mutex> &held, const std::shared_ptr<drive_task> &task) {
+  task->state = drive_task::running;
+  held.unlock();
+  task->run();
+  held.lock();
+  task->state = drive_task::done;
+  t.changed.notify_all();
+}
+
+}  // namespace
+
+bool take_message_locked(std::unique_lock<std::mutex> &held, MSG &msg, const std::function<bool()> &stop) {
+  window_table &t = table();
+  auto &queue = t.queues[GetCurrentThreadId()];  // nodes stay put when the map grows
+  for (;;) {
+    if (stop && stop()) return false;
+    if (queue.empty()) {
+      t.changed.wait(held);
+      continue;
+    }
+    queue_item item = std::move(queue.front());
+    queue.pop_front();
+    if (item.task) {
+      run_task_locked(t, held, item.task);
+      continue;
+    }
+    msg = item.msg;
+    return true;
+  }
+}
+
+bool run_on_window_thread(HWND window, std::function<void()> task, DWORD timeout_ms) {
+  window_table &t = table();
+  std::unique_lock<std::mutex> held(t.lock);
+  window_record *record = find_or_fail_locked(window);
+  if (!record) return false;
+  DWORD thread = record->thread;
+  if (thread == GetCurrentThreadId()) {
+    held.unlock();
+    task();
+    return true;
+  }
+  auto item = std::make_shared<drive_task>();
+  item->run = std::move(task);
+  auto &queue = t.queues[thread];
+  queue_item queued;
+  queued.task = item;
+  queue.push_back(std::move(queued));
+  t.changed.notify_all();
+  if (t.changed.wait_for(held, std::chrono::milliseconds(timeout_ms),
+                         [&] { return item->state == drive_task::done; }))
+    return true;
+  if (item->state == drive_task::queued) {
+    // Never started: take it back so it cannot run after the caller's data is gone.
+    queue.erase(std::remove_if(queue.begin(), queue.end(), [&](const queue_item &q) { return q.task == item; }),
+                queue.end());
+    return false;
+  }
+  t.changed.wait(held, [&] { return item->state == drive_task::done; });
+  return true;
+}
+
+}  // namespace hwin32::user
+
+using namespace hwin32::user;
+
+WIN32_API BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  window_table &t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  DWORD thread = GetCurrentThreadId();
+  if (window) {
+    window_record *record = find_or_fail_locked(window);
+    if (!record) return FALSE;
+    thread = record->thread;
+  }
+  MSG msg = {window, message, wparam, lparam, 0, {0, 0}};
+  return post_locked(t, thread, msg) ? TRUE : FALSE;
+}
+
+WIN32_API BOOL WINAPI PostThreadMessageA(DWORD thread_id, UINT message, WPARAM wparam, LPARAM lparam) {
+  window_table &t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  MSG msg = {nullptr, message, wparam, lparam, 0, {0, 0}};
+  return post_locked(t, thread_id, msg) ? TRUE : FALSE;
+}
+
+WIN32_API void WINAPI PostQuitMessage(int exit_code) {
+  PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, static_cast<WPARAM>(exit_code), 0);
+}
+
+WIN32_API BOOL WINAPI GetMessageA(LPMSG msg, HWND, UINT, UINT) {
+  if (!msg) return FALSE;
+  std::unique_lock<std::mutex> held(table().lock);
+  take_message_locked(held, *msg, nullptr);
+  return msg->message != WM_QUIT;
+}
+
+WIN32_API BOOL WINAPI PeekMessageA(LPMSG msg, HWND, UINT, UINT, UINT remove) {
+  window_table &t = table();
+  std::unique_lock<std::mutex> held(t.lock);
+  auto &queue = t.queues[GetCurrentThreadId()];
+  while (!queue.empty() && queue.front().task) {
+    std::shared_ptr<drive_task> task = queue.front().task;
+    queue.pop_front();
+    run_task_locked(t, held, task);
+  }
+  if (queue.empty()) return FALSE;
+  if (msg) *msg = queue.front().msg;
+  if (remove & PM_REMOVE) queue.pop_front();
+  return TRUE;
+}
+
+WIN32_API BOOL WINAPI TranslateMessage(const MSG *) { return FALSE; }
+
+WIN32_API LRESULT WINAPI DispatchMessageA(const MSG *msg) {
+  if (!msg || !msg->hwnd) return 0;
+  return SendMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
