@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -94,6 +93,7 @@ SOCKET WINAPI wsock_socket(int family, int type, int protocol) {
     wsock_fail_errno(errno);
     return INVALID_SOCKET;
   }
+  wsock_socket_opened(fd);
   return static_cast<SOCKET>(fd);
 }
 
@@ -130,6 +130,7 @@ SOCKET WINAPI wsock_accept(SOCKET s, winsock_sockaddr *address, int *length) {
     wsock_fail_errno(errno);
     return INVALID_SOCKET;
   }
+  wsock_socket_opened(accepted);
   wsock_address_out(peer, address, length);
   return static_cast<SOCKET>(accepted);
 }
@@ -160,11 +161,7 @@ int WINAPI wsock_shutdown(SOCKET s, int how) {
 int WINAPI wsock_closesocket(SOCKET s) {
   const int fd = wsock_descriptor(s);
   if (fd < 0) return SOCKET_ERROR;
-  wsock_connect_forget(fd);
-  // Linux releases the descriptor even when close reports EINTR; retrying
-  // could close a descriptor that another thread has just been given.
-  if (::close(fd) != 0 && errno != EINTR) return wsock_fail_errno(errno);
-  return 0;
+  return wsock_socket_close(fd);
 }
 
 int WINAPI wsock_getpeername(SOCKET s, winsock_sockaddr *address, int *length) {

@@ -61,11 +61,14 @@ int WINAPI wsock_WSAStartup(WORD version, LPWSADATA data) {
   return 0;
 }
 
+// The clean-up that ends the last start-up closes the sockets still open,
+// as Winsock does; a listening socket left open by its owner goes away here.
 int WINAPI wsock_WSACleanup(void) {
   int count = start_count.load();
   do {
     if (count <= 0) return wsock_fail(WSANOTINITIALISED);
   } while (!start_count.compare_exchange_weak(count, count - 1));
+  if (count == 1) wsock_close_all_sockets();
   SetLastError(0);
   return 0;
 }

@@ -45,19 +45,31 @@ int wsock_address_room(const winsock_sockaddr *address, const int *length);
 // null) and sets *length to 16. The room must have been checked.
 void wsock_address_out(const sockaddr_in &in, winsock_sockaddr *address, int *length);
 
-// ---- Non-blocking connects ------------------------------------------------------
+// ---- The table of sockets ------------------------------------------------------
+// Every socket that socket() or accept() handed out, until closesocket.
+// Records are keyed by descriptor and checked against the socket's inode,
+// so a descriptor closed behind the library's back and reused is never
+// mistaken for the socket that was recorded.
+void wsock_socket_opened(int fd);
+// closesocket's work: forgets fd and closes it. 0, or SOCKET_ERROR with the
+// error set (10038 when fd is no longer an open socket).
+int wsock_socket_close(int fd);
+// Closes every recorded socket that is still open, as Winsock does when the
+// last WSACleanup of the process ends the library's use.
+void wsock_close_all_sockets();
+
 // Winsock reports a failed non-blocking connect as an exception on the
 // socket, and its reason through SO_ERROR, where the system reports it as
-// writable and hands the reason out once. The stand-in therefore remembers
-// each connect in progress until its outcome is known.
+// writable and hands the reason out once. The table therefore keeps each
+// connect in progress until its outcome is known.
 enum class wsock_connect_status { none, pending, connected, failed };
 
 // A connect on fd is in progress.
 void wsock_connect_pending(int fd);
-// fd has no connect in progress or failed (closed, connected, new attempt).
+// fd has no connect in progress or failed (connected, or a new attempt).
 void wsock_connect_forget(int fd);
 // The state of fd's last non-blocking connect, settled without waiting:
-// none (no attempt remembered), pending, connected (the record is dropped),
-// or failed with *wsa_error set to the reason (remembered until the socket
-// is closed or connects again).
+// none (no attempt remembered), pending, connected (answered once, then
+// none), or failed with *wsa_error set to the reason (kept until the
+// socket is closed or connects again).
 wsock_connect_status wsock_connect_check(int fd, int *wsa_error);

@@ -1,4 +1,7 @@
 // Loading the library, its published entries, and the start-up count.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <thread>
 
@@ -157,6 +160,35 @@ TEST(WsockStartup, CleanupLoopEndsEveryStartUpOfTheProcess) {
   while (++calls < 10 && ws.WSAGetLastError() != WSANOTINITIALISED);
   EXPECT_EQ(calls, 4);  // three that succeed, one that reports the end
   EXPECT_EQ(ws.socket(WS_AF_INET, WS_SOCK_STREAM, 0), INVALID_SOCKET);
+}
+
+// Winsock closes what is still open when the last start-up ends; the
+// listener relies on it for a socket it leaves open on its failure paths.
+TEST(WsockStartup, TheLastCleanupClosesTheSocketsStillOpenAndNothingElse) {
+  const wsock_api &ws = wsock();
+  ASSERT_NE(ws.module, nullptr);
+  WSADATA data;
+  ASSERT_EQ(ws.WSAStartup(0x0101, &data), 0);
+  ASSERT_EQ(ws.WSAStartup(0x0101, &data), 0);
+  u_short port = 0;
+  const SOCKET left_open = loopback_listener(&port);
+  ASSERT_NE(left_open, INVALID_SOCKET);
+  // A socket closed behind the library's back, its number reused by a file.
+  const SOCKET closed_elsewhere = ws.socket(WS_AF_INET, WS_SOCK_STREAM, 0);
+  ASSERT_NE(closed_elsewhere, INVALID_SOCKET);
+  const int number = static_cast<int>(closed_elsewhere);
+  const int file = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(close(number), 0);
+  ASSERT_EQ(dup2(file, number), number);
+  close(file);
+
+  EXPECT_EQ(ws.WSACleanup(), 0);  // one start-up still counted: nothing closed
+  EXPECT_NE(fcntl(static_cast<int>(left_open), F_GETFD), -1);
+  EXPECT_EQ(ws.WSACleanup(), 0);
+  EXPECT_EQ(fcntl(static_cast<int>(left_open), F_GETFD), -1);  // the listener is gone
+  EXPECT_NE(fcntl(number, F_GETFD), -1);                      // the file is not
+  close(number);
 }
 
 TEST(WsockStartup, CancelBlockingCallFindsNothingToCancel) {

@@ -1,0 +1,107 @@
+// The sockets this library handed out, with the outcome of each
+// non-blocking connect kept until the caller has seen it.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+
+#include "wsock_internal.h"
+
+namespace {
+struct socket_record {
+  ino_t inode;  // tells a reused descriptor number from the socket recorded under it
+  wsock_connect_status connect;
+  int wsa_error;
+};
+
+std::mutex table_lock;
+std::unordered_map<int, socket_record> table;
+
+ino_t socket_inode(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode) ? status.st_ino : 0;
+}
+
+// Completion without waiting: writable, or an error or hang-up reported.
+int connect_finished(int fd) {
+  pollfd entry{fd, POLLOUT, 0};
+  return poll(&entry, 1, 0) > 0 && (entry.revents & (POLLOUT | POLLERR | POLLHUP));
+}
+
+// The record of fd, or null when there is none or it belongs to a socket
+// that went away without closesocket (the stale record is dropped).
+socket_record *current_record(int fd) {
+  auto found = table.find(fd);
+  if (found == table.end()) return nullptr;
+  if (found->second.inode != socket_inode(fd)) {
+    table.erase(found);
+    return nullptr;
+  }
+  return &found->second;
+}
+
+socket_record &record_for(int fd) {
+  if (socket_record *known = current_record(fd)) return *known;
+  return table[fd] = socket_record{socket_inode(fd), wsock_connect_status::none, 0};
+}
+}  // namespace
+
+void wsock_socket_opened(int fd) {
+  std::lock_guard guard(table_lock);
+  table[fd] = socket_record{socket_inode(fd), wsock_connect_status::none, 0};
+}
+
+int wsock_socket_close(int fd) {
+  std::lock_guard guard(table_lock);
+  table.erase(fd);
+  // Checked again under the lock: a last WSACleanup on another thread may
+  // have closed the socket since the caller looked.
+  if (socket_inode(fd) == 0) return wsock_fail(WSAENOTSOCK);
+  // Linux releases the descriptor even when close reports EINTR; retrying
+  // could close a descriptor that another thread has just been given.
+  if (::close(fd) != 0 && errno != EINTR) return wsock_fail_errno(errno);
+  return 0;
+}
+
+void wsock_close_all_sockets() {
+  std::lock_guard guard(table_lock);
+  for (const auto &[fd, record] : table)
+    if (record.inode != 0 && record.inode == socket_inode(fd)) ::close(fd);
+  table.clear();
+}
+
+void wsock_connect_pending(int fd) {
+  std::lock_guard guard(table_lock);
+  socket_record &record = record_for(fd);
+  record.connect = wsock_connect_status::pending;
+  record.wsa_error = 0;
+}
+
+void wsock_connect_forget(int fd) {
+  std::lock_guard guard(table_lock);
+  if (socket_record *record = current_record(fd)) record->connect = wsock_connect_status::none;
+}
+
+wsock_connect_status wsock_connect_check(int fd, int *wsa_error) {
+  std::lock_guard guard(table_lock);
+  socket_record *record = current_record(fd);
+  if (!record || record->connect == wsock_connect_status::none) return wsock_connect_status::none;
+  if (record->connect == wsock_connect_status::pending) {
+    if (!connect_finished(fd)) return wsock_connect_status::pending;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (error == 0) {
+      record->connect = wsock_connect_status::none;
+      return wsock_connect_status::connected;
+    }
+    record->connect = wsock_connect_status::failed;
+    record->wsa_error = wsock_error_from_errno(error);
+  }
+  if (wsa_error) *wsa_error = record->wsa_error;
+  return record->connect;
+}
