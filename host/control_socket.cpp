@@ -1,0 +1,129 @@
+#include "host/control_socket.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/host_context.h"
+#include "host/host_options.h"
+
+namespace {
+constexpr int request_wait_ms = 2000;
+
+bool make_address(const std::string &path, sockaddr_un *address) {
+  std::memset(address, 0, sizeof *address);
+  address->sun_family = AF_UNIX;
+  if (path.size() >= sizeof address->sun_path) return false;
+  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool peer_is_trusted(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == 0 || cred.uid == geteuid();
+}
+
+// Reads one short line (without its end) within a bounded wait.
+std::string read_request(int fd) {
+  std::string line;
+  char c;
+  while (line.size() < 64) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, request_wait_ms) <= 0) break;
+    if (read(fd, &c, 1) != 1 || c == '\n') break;
+    line += c;
+  }
+  return line;
+}
+
+std::string answer(const std::string &request) {
+  if (request == "enable") {
+    host.state(1, 0x01);
+  } else if (request == "disable") {
+    host.state(1, 0x02);
+  } else if (request != "status") {
+    return "error: unknown request '" + request + "' (enable, disable or status)";
+  }
+  return status_word_text(host.state(0, 0));
+}
+
+void write_all(int fd, const std::string &text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+}  // namespace
+
+std::string control_socket_path(const std::string &base_dir) { return base_dir + "/halvern-host.ctl"; }
+
+std::string status_word_text(unsigned int word) {
+  char text[64];
+  const char *state = (word & 0xFF) == 0x81 ? "enabled" : (word & 0xFF) == 0x42 ? "disabled" : "unknown";
+  std::snprintf(text, sizeof text, "0x%X %s %s", word, state, (word & 0x10000) ? "idle" : "busy");
+  return text;
+}
+
+int control_socket_open(const std::string &base_dir) {
+  std::string path = control_socket_path(base_dir);
+  sockaddr_un address;
+  if (!make_address(path, &address)) {
+    std::fprintf(stderr, "halvern-host: control socket path too long: %s\n", path.c_str());
+    return -1;
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  unlink(path.c_str());
+  // Owner-only from the moment it exists.
+  mode_t old_mask = umask(077);
+  int rc = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+  umask(old_mask);
+  if (rc != 0 || listen(fd, 8) != 0) {
+    std::fprintf(stderr, "halvern-host: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void control_socket_serve_one(int listen_fd) {
+  int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  if (peer_is_trusted(fd)) write_all(fd, answer(read_request(fd)) + "\n");
+  close(fd);
+}
+
+int host_ctl_command(int argc, char **argv) {
+  host_options options;
+  if (!parse_host_options(argc, argv, &options) || options.positional.size() != 1) {
+    std::fprintf(stderr, "usage: halvern-host ctl --base-dir DIR enable|disable|status\n");
+    return 2;
+  }
+  sockaddr_un address;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || !make_address(control_socket_path(options.base_dir), &address) ||
+      connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    std::fprintf(stderr, "halvern-host: no host is serving %s\n", options.base_dir.c_str());
+    if (fd >= 0) close(fd);
+    return 1;
+  }
+  write_all(fd, options.positional[0] + "\n");
+  std::string reply = read_request(fd);
+  close(fd);
+  if (reply.empty()) {
+    std::fprintf(stderr, "halvern-host: the host did not answer\n");
+    return 1;
+  }
+  std::printf("%s\n", reply.c_str());
+  return reply.rfind("error:", 0) == 0 ? 2 : 0;
+}

@@ -1,0 +1,25 @@
+// The operator's control channel: a Unix socket "halvern-host.ctl" in the
+// base directory, owner-only, through which `halvern-host ctl` enables,
+// disables and queries the running service. One request line per
+// connection ("enable", "disable" or "status"), one reply line.
+#pragma once
+
+#include <string>
+
+// The socket's path for a base directory.
+std::string control_socket_path(const std::string &base_dir);
+
+// Creates the listening socket (replacing a stale one); its descriptor, or
+// -1 with a message on standard error.
+int control_socket_open(const std::string &base_dir);
+
+// Serves one pending connection on the listening socket: checks that the
+// peer runs as this host's user (or root), reads the request and answers.
+void control_socket_serve_one(int listen_fd);
+
+// The reply text for a status word: "0x10081 enabled idle".
+std::string status_word_text(unsigned int word);
+
+// Client side: sends the request to the host serving base_dir and prints
+// the reply. Exit status: 0 answered, 1 no host, 2 usage.
+int host_ctl_command(int argc, char **argv);

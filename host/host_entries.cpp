@@ -1,0 +1,80 @@
+#include "host/host_entries.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "host/accounts/accounts.h"
+#include "host/event_log.h"
+#include "host/host_context.h"
+
+namespace {
+
+intptr_t get_host_info(int32_t index) {
+  switch (index) {
+    case host_info_name:
+      return reinterpret_cast<intptr_t>(host.host_name.c_str());
+    case host_info_window:
+      return reinterpret_cast<intptr_t>(host.frame_window);
+    case host_info_dialog_font:
+      return reinterpret_cast<intptr_t>(host.dialog_font);
+    case host_info_base_dir:
+      return reinterpret_cast<intptr_t>(host.base_dir_windows.c_str());
+    case host_info_second_dir:
+      return reinterpret_cast<intptr_t>(host.second_dir_windows.c_str());
+    default:
+      return 0;
+  }
+}
+
+int32_t check_password(const char *user, void *, const char *password, int32_t) {
+  return accounts_check(host.base_dir.c_str(), user, password);
+}
+
+void host_put_text(intptr_t, const char *text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+int32_t lookup_user(const char *name, char *user_name, void *account) {
+  return accounts_lookup(host.base_dir.c_str(), name, user_name, account);
+}
+
+void log_event(uint16_t code1, uint16_t code2, const char *text) { event_log_write(code1, code2, text); }
+
+int32_t change_password(const char *user, void *, const char *new_password, const char *current_password, int32_t) {
+  return accounts_change(host.base_dir.c_str(), user, new_password, current_password);
+}
+
+// Diagnostic logs live in the base directory, one file per identifier.
+void get_log_path(char *path, int32_t log_id) {
+  int n = std::snprintf(path, 128, "%s\\diag%d.log", host.base_dir_windows.c_str(), static_cast<int>(log_id));
+  if (n < 0 || n >= 128) path[0] = '\0';
+}
+
+template <int N>
+intptr_t entry_not_provided() {
+  std::fprintf(stderr, "host entry %d is not provided\n", N);
+  return 0;
+}
+
+template <size_t... I>
+std::array<void *, sizeof...(I)> not_provided_table(std::index_sequence<I...>) {
+  return {reinterpret_cast<void *>(&entry_not_provided<static_cast<int>(I)>)...};
+}
+
+}  // namespace
+
+void fill_host_table(host_interface_table *table) {
+  std::memset(table, 0, sizeof *table);
+  const auto stubs = not_provided_table(std::make_index_sequence<host_entry_count>());
+  for (int k = 0; k < host_entry_count; ++k) table->entries[k] = stubs[k];
+  table->entries[host_entry_get_host_info] = reinterpret_cast<void *>(&get_host_info);
+  table->entries[host_entry_check_password] = reinterpret_cast<void *>(&check_password);
+  table->entries[host_entry_put_text] = reinterpret_cast<void *>(&host_put_text);
+  table->entries[host_entry_lookup_user] = reinterpret_cast<void *>(&lookup_user);
+  table->entries[host_entry_log_event] = reinterpret_cast<void *>(&log_event);
+  table->entries[host_entry_change_password] = reinterpret_cast<void *>(&change_password);
+  table->entries[host_entry_get_log_path] = reinterpret_cast<void *>(&get_log_path);
+}

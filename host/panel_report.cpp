@@ -1,0 +1,37 @@
+#include "host/panel_report.h"
+
+#include <vector>
+
+namespace {
+constexpr int label_text_size = 512;
+
+// The panel's children in creation order: four captions interleaved with
+// the four value labels, then the two frames.
+BOOL CALLBACK collect_child(HWND child, LPARAM list) {
+  reinterpret_cast<std::vector<HWND> *>(list)->push_back(child);
+  return TRUE;
+}
+
+std::string window_text(HWND window) {
+  char text[label_text_size] = "";
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+}  // namespace
+
+std::string panel_report_line(HWND panel) {
+  if (!panel) return "no status panel";
+  std::vector<HWND> children;
+  EnumChildWindows(panel, collect_child, reinterpret_cast<LPARAM>(&children));
+  if (children.size() < 8) return "status panel has " + std::to_string(children.size()) + " controls";
+  // Caption k stands beside value k; the template order is
+  // conns, errors, 101, 102, user, from, 103, 104.
+  const int captions[] = {0, 1, 4, 5};
+  const int values[] = {2, 3, 6, 7};
+  std::string line;
+  for (int k = 0; k < 4; ++k) {
+    if (k) line += " | ";
+    line += window_text(children[captions[k]]) + " " + window_text(children[values[k]]);
+  }
+  return line;
+}

@@ -1,0 +1,156 @@
+#include "host/serve_command.h"
+
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/control_socket.h"
+#include "host/host_context.h"
+#include "host/host_entries.h"
+#include "host/host_options.h"
+#include "host/panel_report.h"
+
+host_context host;
+
+namespace {
+constexpr size_t max_windows_dir = 127;  // what the module keeps of a directory text
+
+std::string windows_path(const std::string &linux_path) {
+  char buffer[PATH_MAX];
+  return win32_path_from_host(linux_path.c_str(), buffer, sizeof buffer) ? buffer : "";
+}
+
+std::string program_dir() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return ".";
+  exe[n] = '\0';
+  std::string path(exe);
+  return path.substr(0, path.rfind('/'));
+}
+
+bool prepare_directories(const host_options &options) {
+  mkdir(options.base_dir.c_str(), 0700);
+  char real[PATH_MAX];
+  if (!realpath(options.base_dir.c_str(), real)) {
+    std::fprintf(stderr, "halvern-host: base directory %s: %s\n", options.base_dir.c_str(), std::strerror(errno));
+    return false;
+  }
+  host.base_dir = real;
+  host.base_dir_windows = windows_path(host.base_dir);
+  if (host.base_dir_windows.empty() || host.base_dir_windows.size() > max_windows_dir) {
+    std::fprintf(stderr, "halvern-host: base directory path must be at most %zu characters\n", max_windows_dir);
+    return false;
+  }
+  std::string second = host.base_dir + "/spool";
+  mkdir(second.c_str(), 0700);
+  host.second_dir_windows = windows_path(second);
+  return true;
+}
+
+std::string machine_name() {
+  char name[256] = "localhost";
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+template <typename Fn>
+bool bind_export(HMODULE module, const char *name, Fn *slot) {
+  *slot = reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(module, name)));
+  if (!*slot) std::fprintf(stderr, "halvern-host: HALVERNW.DLL does not export %s\n", name);
+  return *slot != nullptr;
+}
+
+bool load_module() {
+  std::string path = windows_path(program_dir() + "/HALVERNW.DLL");
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (!module) {
+    std::fprintf(stderr, "halvern-host: cannot load %s (error %u)\n", path.c_str(), GetLastError());
+    return false;
+  }
+  return bind_export(module, "_hvmi_init", &host.init) && bind_export(module, "_hvmi_startup", &host.startup) &&
+         bind_export(module, "_hvmi_state", &host.state) && bind_export(module, "_hvmi_shutdown", &host.shutdown) &&
+         bind_export(module, "_hvmi_create_dialog", &host.create_dialog);
+}
+
+HWND create_frame_window() {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "HalvernHostFrame";
+  RegisterClassA(&wc);
+  return CreateWindowExA(0, "HalvernHostFrame", "Halvern/32", WS_OVERLAPPEDWINDOW, 0, 0, 400, 120, nullptr, nullptr,
+                         wc.hInstance, nullptr);
+}
+
+// Signals arrive through a descriptor, so that the main loop handles them
+// in order with the control socket; module threads inherit the mask.
+int block_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGUSR1);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  sigdelset(&set, SIGPIPE);
+  return signalfd(-1, &set, SFD_CLOEXEC);
+}
+
+[[noreturn]] void stop_host() {
+  host.shutdown();
+  std::printf("halvern-host: stopped\n");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The module's threads are never stopped or awaited: end the process
+  // without unloading the module under them.
+  ExitProcess(0);
+}
+
+[[noreturn]] void serve_forever(int signal_fd, int control_fd) {
+  for (;;) {
+    pollfd fds[2] = {{signal_fd, POLLIN, 0}, {control_fd, POLLIN, 0}};
+    if (poll(fds, control_fd >= 0 ? 2 : 1, -1) < 0) continue;
+    if (fds[1].revents & POLLIN) control_socket_serve_one(control_fd);
+    if (!(fds[0].revents & POLLIN)) continue;
+    signalfd_siginfo info;
+    if (read(signal_fd, &info, sizeof info) != sizeof info) continue;
+    if (info.ssi_signo == SIGUSR1) {
+      std::printf("%s\n", panel_report_line(host.panel).c_str());
+      std::fflush(stdout);
+    } else {
+      stop_host();
+    }
+  }
+}
+}  // namespace
+
+int host_serve_command(int argc, char **argv) {
+  host_options options;
+  if (!parse_host_options(argc, argv, &options)) return 2;
+  int signal_fd = block_signals();
+  if (!prepare_directories(options)) return 1;
+  host.host_name = options.host_name.empty() ? machine_name() : options.host_name;
+  if (!load_module()) return 1;
+
+  host.frame_window = create_frame_window();
+  static host_interface_table table;
+  fill_host_table(&table);
+  char short_name[12] = "";
+  host.init("HALVERNW", &table, short_name);
+  host.panel = host.create_dialog(host.frame_window);
+  int control_fd = control_socket_open(host.base_dir);
+  host.startup();
+  std::printf("halvern-host: module \"%s\" is running on %s, base directory %s\n", short_name,
+              host.host_name.c_str(), host.base_dir.c_str());
+  std::fflush(stdout);
+  serve_forever(signal_fd, control_fd);
+}

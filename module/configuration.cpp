@@ -1,0 +1,38 @@
+#include "module/configuration.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "module/module_state.h"
+#include "runtime/ama.h"
+#include "textfile/text_routines.h"
+#include "textfile/ini_file.h"
+#include "textfile/host_paths.h"
+#include "textfile/file_wrappers.h"
+
+namespace {
+constexpr uint16_t alias_path_alloc_id = 7600;
+constexpr int config_piece_size = 256;  // pieces of at most 255 characters
+
+void keep_alias_path(const char *value) {
+  char *copy = ama_strdup(value, alias_path_alloc_id);
+  // A later occurrence replaces an earlier one; the earlier copy goes back.
+  ama_free(alias_file_path);
+  alias_file_path = copy;
+}
+}  // namespace
+
+void read_configuration(void) {
+  char path[MAX_PATH];
+  host_base_path(path, "HALVERN.INI");
+  FILE *file = stream_open(path, "rt");
+  if (!file) return;
+  if (find_ini_section(file, "HALVERNW")) {
+    char piece[config_piece_size];
+    while (std::fgets(piece, sizeof piece, file) && piece[0] != '[') {
+      char key[180], value[180];
+      if (split_key_value(piece, key, value, ':') && text_equal_nocase(key, "POPALIAS_FILE")) keep_alias_path(value);
+    }
+  }
+  stream_close(file);
+}

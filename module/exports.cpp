@@ -1,0 +1,84 @@
+// The six exports through which the host drives the service.
+#include <cstring>
+
+#include "module/configuration.h"
+#include "module/hvmi_exports.h"
+#include "module/module_instance.h"
+#include "module/module_state.h"
+#include "module/status_panel.h"
+#include "module/supervisor.h"
+#include "netlib/settings_record.h"
+#include "netlib/winsock_binding.h"
+#include "resources/module_resources.h"
+#include "runtime/ama.h"
+#include "textfile/random.h"
+#include "textfile/text_routines.h"
+
+namespace {
+constexpr uint16_t host_table_alloc_id = 7601;
+constexpr int short_name_size = 12;
+constexpr int panel_caption_size = 80;
+
+// Flag bits of _hvmi_state.
+constexpr int32_t state_enable_bits = 0x01 | 0x80;
+constexpr int32_t state_disable_bits = 0x02 | 0x40;
+constexpr int32_t state_invert_bits = 0x04 | 0x100;
+
+// The service counts as idle while the listener is the only user of the
+// sockets library (or it is not running at all).
+uint32_t current_status_word() {
+  uint32_t word = enabled_flag.load() ? hvmi_status_enabled : hvmi_status_disabled;
+  if (winsock_user_count() < 2) word += hvmi_status_idle;
+  return word;
+}
+}  // namespace
+
+extern "C" int16_t _hvmi_init(const char *module_name, const host_interface_table *table, char *result) {
+  // A repeated initialisation refreshes the copy in place, so that a thread
+  // that has just read the table pointer never sees it released. Without
+  // memory for the copy the module runs without a host: every host call
+  // then answers nothing, and the service still starts.
+  host_interface_table *copy = host_table;
+  if (!copy) copy = static_cast<host_interface_table *>(ama_malloc(sizeof(host_interface_table), host_table_alloc_id));
+  if (copy && table) {
+    std::memcpy(copy, table, sizeof(host_interface_table));
+    host_table = copy;
+  } else if (copy != host_table) {
+    ama_free(copy);
+  }
+  copy_bounded(settings.module_name, module_name ? module_name : "", sizeof settings.module_name);
+  lcg_seed(GetTickCount());
+  read_configuration();
+  if (result) LoadStringA(module_instance, string_short_name, result, short_name_size);
+  return 1;
+}
+
+extern "C" int32_t _hvmi_startup(void) {
+  crt_beginthread(supervisor_thread, supervisor_stack_size, nullptr);
+  return 1;
+}
+
+extern "C" uint32_t _hvmi_state(int32_t set, int32_t flags) {
+  uint32_t word = current_status_word();
+  if (set) {
+    if (flags & state_enable_bits) enabled_flag.store(1);
+    if (flags & state_disable_bits) enabled_flag.store(0);
+    if (flags & state_invert_bits) enabled_flag.store(enabled_flag.load() ? 0 : 1);
+  }
+  return word;
+}
+
+extern "C" int32_t _hvmi_can_process(void) { return 0; }
+
+extern "C" int16_t _hvmi_shutdown(void) {
+  winsock_shutdown();
+  return 1;
+}
+
+extern "C" HWND _hvmi_create_dialog(HWND parent) {
+  char caption[panel_caption_size];
+  if (LoadStringA(module_instance, string_panel_caption, caption, sizeof caption) > 0) SetWindowTextA(parent, caption);
+  HWND panel = CreateDialogParamA(module_instance, "HWD", parent, nullptr, 0);
+  if (panel) panel_window.store(panel);
+  return panel;
+}

@@ -1,0 +1,41 @@
+// The module interface that the host drives, exported by HALVERNW.DLL under
+// these exact names. The host binds them with GetProcAddress.
+#pragma once
+
+#include <cstdint>
+
+#include "module/host_interface.h"
+#include "win32.h"
+
+// Copies the host table (the module calls the host only through its copy),
+// keeps the module name, seeds the random generator, reads the
+// configuration and puts the short name (at most 11 characters) into
+// result (12 bytes). Always 1.
+extern "C" int16_t _hvmi_init(const char *module_name, const host_interface_table *table, char *result);
+// Starts the supervisor thread. Always 1.
+extern "C" int32_t _hvmi_startup(void);
+// Answers the status word from before any change: 0x81 enabled or 0x42
+// disabled, plus 0x10000 while no connection is being served. With set
+// nonzero, flags 0x01/0x80 enable, then 0x02/0x40 disable, then 0x04/0x100
+// invert the service.
+extern "C" uint32_t _hvmi_state(int32_t set, int32_t flags);
+// Always 0.
+extern "C" int32_t _hvmi_can_process(void);
+// Releases the sockets library whatever its user count; stops no thread.
+// Always 1.
+extern "C" int16_t _hvmi_shutdown(void);
+// Titles parent with string 1 and creates the status panel inside it; the
+// panel's handle, or null on failure.
+extern "C" HWND _hvmi_create_dialog(HWND parent);
+
+typedef int16_t (*hvmi_init_fn)(const char *, const host_interface_table *, char *);
+typedef int32_t (*hvmi_startup_fn)(void);
+typedef uint32_t (*hvmi_state_fn)(int32_t, int32_t);
+typedef int32_t (*hvmi_can_process_fn)(void);
+typedef int16_t (*hvmi_shutdown_fn)(void);
+typedef HWND (*hvmi_create_dialog_fn)(HWND);
+
+// Status word bits.
+constexpr uint32_t hvmi_status_enabled = 0x81;
+constexpr uint32_t hvmi_status_disabled = 0x42;
+constexpr uint32_t hvmi_status_idle = 0x10000;

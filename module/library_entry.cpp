@@ -1,0 +1,59 @@
+// The library's entry routine and the descriptor through which the loader
+// finds it, the exports and the resources.
+#include "module/hvmi_exports.h"
+#include "module/module_instance.h"
+#include "module/status_panel.h"
+#include "netlib/winsock_binding.h"
+#include "resources/module_resources.h"
+
+#if __has_include("dialogs/stddlg.h")
+#include "dialogs/stddlg.h"
+#define HALVERN_HAS_STDDLG 1
+#endif
+
+namespace {
+
+BOOL WINAPI library_entry(HINSTANCE instance, DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      module_instance = instance;
+      if (!register_panel_class()) {
+        MessageBoxA(nullptr, "register_dialog failed", "HalvernW", MB_OK);
+        return 0;
+      }
+      return 1;
+    case DLL_PROCESS_DETACH:
+      winsock_shutdown();
+      return 1;
+    default:
+      return 1;
+  }
+}
+
+const win32_export module_exports[] = {
+    {1, "_hvmi_init", reinterpret_cast<void *>(&_hvmi_init)},
+    {2, "_hvmi_startup", reinterpret_cast<void *>(&_hvmi_startup)},
+    {3, "_hvmi_state", reinterpret_cast<void *>(&_hvmi_state)},
+    {4, "_hvmi_can_process", reinterpret_cast<void *>(&_hvmi_can_process)},
+    {5, "_hvmi_shutdown", reinterpret_cast<void *>(&_hvmi_shutdown)},
+    {6, "_hvmi_create_dialog", reinterpret_cast<void *>(&_hvmi_create_dialog)},
+    {7, "core_proc", reinterpret_cast<void *>(&core_proc)},
+#ifdef HALVERN_HAS_STDDLG
+    {8, "stddlg_proc", reinterpret_cast<void *>(&stddlg_proc)},
+    {9, "enum_children", reinterpret_cast<void *>(&enum_children)},
+#endif
+};
+
+}  // namespace
+
+WIN32_DEFINE_MODULE = {
+    WIN32_MODULE_ABI_VERSION,
+    library_entry,
+    module_exports,
+    sizeof(module_exports) / sizeof(module_exports[0]),
+    module_strings,
+    module_string_count,
+    module_dialog_templates,
+    module_dialog_template_count,
+    &module_version_info,
+};

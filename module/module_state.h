@@ -1,0 +1,32 @@
+// Module-wide state: one instance per process, shared by the module shell,
+// the listener and the sessions.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "win32.h"
+
+constexpr uint16_t listening_port = 106;
+constexpr unsigned int session_stack_size = 32768;
+constexpr unsigned int supervisor_stack_size = 20480;
+
+// Written by _hvmi_state from any host thread, polled by the supervisor and
+// the listener; a single byte read and written whole.
+extern std::atomic<uint8_t> enabled_flag;
+
+// The listening socket while the listener runs; INVALID_SOCKET otherwise.
+// Only the listener writes it.
+extern std::atomic<SOCKET> listening_socket;
+
+// The configured alias file path (an allocator block, ID 7600), or null.
+// Set by read_configuration before the service starts.
+extern char *alias_file_path;
+
+// The status panel, null until _hvmi_create_dialog; written once.
+extern std::atomic<HWND> panel_window;
+
+// Accepted connections (the listener is the only writer) and refused logins
+// (raised by any session). They never reset.
+extern std::atomic<int32_t> connections_counter;
+extern std::atomic<int32_t> errors_counter;

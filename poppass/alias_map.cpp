@@ -1,0 +1,45 @@
+#include "poppass/alias_map.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "module/module_state.h"
+#include "textfile/file_wrappers.h"
+#include "textfile/host_paths.h"
+#include "textfile/text_routines.h"
+
+namespace {
+constexpr int alias_piece_size = 256;  // pieces of at most 255 characters
+
+bool is_comment_or_empty(const char *piece) {
+  return piece[0] == '\0' || piece[0] == '#' || piece[0] == ';' || piece[0] == '*';
+}
+
+FILE *open_alias_file() {
+  if (alias_file_path) return stream_open(alias_file_path, "rt");
+  char path[MAX_PATH];
+  host_base_path(path, "POPALIAS.HVN");
+  return stream_open(path, "rt");
+}
+}  // namespace
+
+void map_alias(char *user_name, int size) {
+  FILE *file = open_alias_file();
+  if (!file) return;
+  char piece[alias_piece_size];
+  while (std::fgets(piece, sizeof piece, file)) {
+    trim_trailing_blanks(piece);
+    if (is_comment_or_empty(piece)) continue;
+    char *separator = std::strchr(piece, '=');
+    if (!separator) continue;
+    *separator = '\0';
+    const char *value = skip_blanks(separator + 1);
+    // Leading blanks stay part of the name: an indented line never matches.
+    trim_trailing_blanks(piece);
+    if (text_equal_nocase(piece, user_name)) {
+      copy_bounded(user_name, value, size);
+      break;
+    }
+  }
+  stream_close(file);
+}

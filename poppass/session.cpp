@@ -1,0 +1,216 @@
+#include "poppass/session.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "module/host_interface.h"
+#include "module/module_state.h"
+#include "module/status_panel.h"
+#include "netlib/settings_record.h"
+#include "netlib/tcp_conn.h"
+#include "netlib/transcript.h"
+#include "netlib/winsock_binding.h"
+#include "poppass/alias_map.h"
+#include "poppass/session_replies.h"
+#include "resources/module_resources.h"
+#include "textfile/host_events.h"
+#include "textfile/text_routines.h"
+
+namespace {
+
+constexpr int line_read_size = 496;  // at most 494 characters, LF included
+constexpr size_t max_argument = 128;
+constexpr int alias_map_size = 255;
+constexpr int max_failures = 3;
+constexpr DWORD refused_login_pause_ms = 1000;
+constexpr uint16_t event_code_1 = 6000;
+constexpr uint16_t event_code_2 = 10;
+
+enum class session_state { greeting, awaiting_user, awaiting_pass, logged_in, ended };
+
+struct poppass_session_data {
+  tcp_conn *conn = nullptr;
+  char line[512] = "";
+  char command[512] = "";
+  char argument[512] = "";
+  char user_name[256] = "";
+  char host_user[256] = "";
+  char account[256] = "";
+  char current_password[128] = "";
+  session_state state = session_state::greeting;
+  int failures = 0;
+};
+
+// Clears buffers that held a password, so that they do not outlive the
+// session in memory (or in a core file).
+void wipe(void *buffer, size_t size) {
+  volatile unsigned char *p = static_cast<volatile unsigned char *>(buffer);
+  while (size--) *p++ = 0;
+}
+
+void wipe_secrets(poppass_session_data &s) {
+  wipe(s.line, sizeof s.line);
+  wipe(s.argument, sizeof s.argument);
+  wipe(s.current_password, sizeof s.current_password);
+  wipe(s.account, sizeof s.account);
+}
+
+bool reply(poppass_session_data &s, const char *text) { return tcp_printf(s.conn, "%s", text) >= 1; }
+
+bool send_greeting(poppass_session_data &s) {
+  const char *name = reinterpret_cast<const char *>(host_get_info(host_info_name));
+  copy_bounded(s.line, name ? name : "", sizeof s.line);
+  return tcp_printf(s.conn, poppass_reply::greeting, s.line) >= 1;
+}
+
+bool send_help(poppass_session_data &s) {
+  bool sent = true;
+  for (const char *line : poppass_reply::help_lines) sent = reply(s, line) && sent;
+  return sent;
+}
+
+// Splits the line at its first space (a TAB does not split). False when the
+// argument is over-long.
+bool split_command(poppass_session_data &s) {
+  char *space = std::strchr(s.line, ' ');
+  if (!space) {
+    copy_bounded(s.command, s.line, sizeof s.command);
+    s.argument[0] = '\0';
+    return true;
+  }
+  *space = '\0';
+  copy_bounded(s.command, s.line, sizeof s.command);
+  const char *argument = skip_blanks(space + 1);
+  if (std::strlen(argument) > max_argument) return false;
+  copy_bounded(s.argument, argument, sizeof s.argument);
+  return true;
+}
+
+bool login_check(poppass_session_data &s) {
+  map_alias(s.user_name, alias_map_size);
+  copy_bounded(s.host_user, s.user_name, sizeof s.host_user);
+  auto lookup = host_entry_fn<host_lookup_user_fn>(host_entry_lookup_user);
+  auto check = host_entry_fn<host_check_password_fn>(host_entry_check_password);
+  bool accepted = lookup && check && lookup(s.user_name, s.host_user, s.account) >= 1 &&
+                  check(s.host_user, s.account, s.argument, 1) != 0;
+  if (accepted) {
+    copy_bounded(s.current_password, s.argument, sizeof s.current_password);
+    s.failures = 0;
+    s.state = session_state::logged_in;
+    return tcp_printf(s.conn, poppass_reply::logged_in, s.host_user) >= 1;
+  }
+  errors_counter.fetch_add(1);
+  update_panel_counts();
+  log_event_res(event_code_1, event_code_2, string_password_failure, s.user_name);
+  bool sent = reply(s, poppass_reply::login_refused);
+  Sleep(refused_login_pause_ms);
+  s.failures += 1;
+  s.state = session_state::awaiting_user;
+  return sent;
+}
+
+bool password_change(poppass_session_data &s) {
+  auto change = host_entry_fn<host_change_password_fn>(host_entry_change_password);
+  // The host commits the change before it answers, so the reply never
+  // announces a change that is not on disk.
+  if (change && change(s.host_user, s.account, s.argument, s.current_password, 1) != 0) {
+    log_event_res(event_code_1, event_code_2, string_password_changed, s.host_user);
+    return reply(s, poppass_reply::password_changed);
+  }
+  return reply(s, poppass_reply::change_refused);
+}
+
+bool accept_user(poppass_session_data &s) {
+  copy_bounded(s.user_name, s.argument, sizeof s.user_name);
+  panel_set_label(panel_last_user, s.user_name);
+  s.state = session_state::awaiting_pass;
+  return reply(s, poppass_reply::user_accepted);
+}
+
+// PASS or NEWPASS, answered by the state of the login.
+bool handle_by_state(poppass_session_data &s, bool is_pass) {
+  switch (s.state) {
+    case session_state::awaiting_user:
+      return reply(s, poppass_reply::not_authenticated);
+    case session_state::awaiting_pass:
+      if (is_pass) return login_check(s);
+      s.state = session_state::awaiting_user;
+      return reply(s, poppass_reply::only_pass);
+    case session_state::logged_in:
+      // A second PASS gets an answer instead of leaving the client waiting.
+      return is_pass ? reply(s, poppass_reply::already_logged_in) : password_change(s);
+    default:
+      return false;
+  }
+}
+
+// One command line; false when the session ends.
+bool handle_line(poppass_session_data &s) {
+  trim_crlf(s.line);
+  if (!split_command(s)) {
+    reply(s, poppass_reply::argument_too_long);
+    return false;
+  }
+  if (text_equal_nocase(s.command, "USER")) return accept_user(s);
+  if (text_equal_nocase(s.command, "HELP")) return send_help(s);
+  if (text_equal_nocase(s.command, "QUIT")) {
+    reply(s, poppass_reply::goodbye);
+    return false;
+  }
+  if (text_equal_nocase(s.command, "PASS")) return handle_by_state(s, true);
+  if (text_equal_nocase(s.command, "NEWPASS")) return handle_by_state(s, false);
+  return reply(s, poppass_reply::bad_command);
+}
+
+void serve(poppass_session_data &s) {
+  if (!send_greeting(s)) return;
+  s.state = session_state::awaiting_user;
+  for (;;) {
+    if (s.failures > max_failures) {
+      reply(s, poppass_reply::too_many_failures);
+      return;
+    }
+    if (tcp_read_line(s.conn, s.line, line_read_size) < 1) return;
+    if (!handle_line(s)) return;
+  }
+}
+
+// Socket options of an accepted connection: close without lingering, and
+// non-blocking unless the blocking transports were chosen.
+void prepare_socket(poppass_session_data &s, SOCKET sock) {
+  int one = 1;
+  winsock.setsockopt(sock, WS_SOL_SOCKET, WS_SO_DONTLINGER, reinterpret_cast<const char *>(&one), sizeof one);
+  if (!network_option_set(option_blocking)) {
+    u_long non_blocking = 1;
+    if (winsock.ioctlsocket(sock, WS_FIONBIO, &non_blocking) != 0)
+      tcp_transcript(s.conn, "4: Nonblocking failure, %X\n", winsock_last_error());
+  }
+}
+
+void show_peer_address(poppass_session_data &s) {
+  if (!panel_window.load()) return;
+  if (tcp_peer_address(s.conn, s.line)) panel_set_label(panel_last_address, s.line);
+}
+
+}  // namespace
+
+void poppass_session(void *socket_value) {
+  SOCKET sock = static_cast<SOCKET>(reinterpret_cast<uintptr_t>(socket_value));
+  winsock_acquire();
+  poppass_session_data s;
+  s.conn = tcp_create(free_on_close, 0, 0);
+  if (!s.conn) {
+    winsock.closesocket(sock);
+    winsock_release(0);
+    return;
+  }
+  tcp_attach(s.conn, sock);
+  // Command lines carry passwords: this connection never writes a transcript.
+  tcp_set_transcript(s.conn, nullptr, 0);
+  prepare_socket(s, sock);
+  show_peer_address(s);
+  serve(s);
+  wipe_secrets(s);
+  tcp_close(s.conn);
+  winsock_release(0);
+}

@@ -1,0 +1,163 @@
+// PopPass dialogues against a real host over real TCP, byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "poppass_fixture.h"
+
+namespace poppass_test {
+namespace {
+
+constexpr const char user_ok[] = "300 Send current password using PASS command:\r\n";
+constexpr const char alice_in[] = "200 OK, 'alice' logged in.\r\n";
+constexpr const char refused[] = "554 Incorrect username or password.\r\n";
+constexpr const char changed[] = "200 OK, password changed.\r\n";
+constexpr const char change_refused[] = "554 Error changing password.\r\n";
+constexpr const char not_authenticated[] = "503 Not authenticated\r\n";
+constexpr const char only_pass[] = "503 Only PASS is valid here.\r\n";
+constexpr const char bad_command[] = "501 Bad command or syntax error.\r\n";
+constexpr const char lamer[] = "501 Lamer break-in attempted detected: your IP has been reported.\r\n";
+constexpr const char too_many[] = "554 Too many failures - terminating connection.\r\n";
+constexpr const char goodbye[] = "200 Au revoir.\r\n";
+
+// One scripted dialogue: each step sends a line and expects one reply line.
+struct step {
+  const char *send;
+  const char *expect;
+};
+
+struct dialogue {
+  const char *name;
+  std::vector<step> steps;
+  bool ends_with_close;
+};
+
+const std::vector<dialogue> dialogues = {
+    {"mixed case command words",
+     {{"uSeR alice\r\n", user_ok}, {"PaSs secret\r\n", alice_in}, {"quit\r\n", goodbye}},
+     true},
+    {"TAB after the command word is no command", {{"USER\talice\r\n", bad_command}, {"QUIT\r\n", goodbye}}, true},
+    {"unknown and empty command words",
+     {{"XYZZY\r\n", bad_command}, {"\r\n", bad_command}, {" USER alice\r\n", bad_command}, {"QUIT\r\n", goodbye}},
+     true},
+    {"USER without argument is accepted", {{"USER\r\n", user_ok}, {"QUIT\r\n", goodbye}}, true},
+    {"PASS and NEWPASS before USER",
+     {{"PASS secret\r\n", not_authenticated}, {"NEWPASS x\r\n", not_authenticated}, {"USER alice\r\n", user_ok},
+      {"PASS secret\r\n", alice_in}, {"QUIT\r\n", goodbye}},
+     true},
+    {"USER after a login drops it",
+     {{"USER alice\r\n", user_ok}, {"PASS secret\r\n", alice_in}, {"USER alice\r\n", user_ok},
+      {"NEWPASS other\r\n", only_pass}, {"NEWPASS other\r\n", not_authenticated}, {"QUIT\r\n", goodbye}},
+     true},
+    {"QUIT while awaiting PASS", {{"USER alice\r\n", user_ok}, {"QUIT\r\n", goodbye}}, true},
+    {"QUIT after the greeting", {{"QUIT\r\n", goodbye}}, true},
+    {"lines ending in a bare LF",
+     {{"USER alice\n", user_ok}, {"PASS secret\n", alice_in}, {"QUIT\n", goodbye}},
+     true},
+    {"trailing blanks stay part of the argument",
+     {{"USER alice\r\n", user_ok}, {"PASS secret \r\n", refused}, {"QUIT\r\n", goodbye}},
+     true},
+};
+
+class Protocol : public PopPassService {};
+
+TEST_F(Protocol, ScriptedDialogues) {
+  start();
+  for (const dialogue &d : dialogues) {
+    SCOPED_TRACE(d.name);
+    auto client = connect();
+    for (const step &s : d.steps) exchange(*client, s.send, s.expect);
+    if (d.ends_with_close) {
+      EXPECT_TRUE(client->closed_by_peer());
+    }
+  }
+}
+
+TEST_F(Protocol, HelpThenLogin) {
+  start();
+  auto client = connect();
+  ASSERT_TRUE(client->send("HELP\r\n"));
+  const char *help[] = {
+      "100-Halvern PopPass Server v4.80\r\n",
+      "100-This server recognizes the following commands:\r\n",
+      "100-   USER     Enter your user (login) name\r\n",
+      "100-   PASS     Enter the password matching your username\r\n",
+      "100-   NEWPASS  Change your password on this system.\r\n",
+      "100-   QUIT     Logout and close the connection.\r\n",
+      "100 You must login using USER/PASS before attempting NEWPASS.\r\n",
+  };
+  for (const char *line : help) expect_line(*client, line);
+  exchange(*client, "USER alice\r\n", user_ok);
+  exchange(*client, "PASS secret\r\n", alice_in);
+  exchange(*client, "QUIT\r\n", goodbye);
+}
+
+TEST_F(Protocol, ArgumentOf128IsTakenAnd129EndsTheConnection) {
+  start();
+  auto client = connect();
+  exchange(*client, "USER " + std::string(128, 'u') + "\r\n", user_ok);
+  ASSERT_TRUE(client->send("USER " + std::string(129, 'u') + "\r\n"));
+  expect_line(*client, lamer);
+  EXPECT_TRUE(client->closed_by_peer());
+}
+
+TEST_F(Protocol, FourRefusedLoginsEndTheConnection) {
+  start();
+  auto client = connect();
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    exchange(*client, "USER alice\r\n", user_ok);
+    exchange(*client, "PASS wrong\r\n", refused);
+  }
+  // The last refusal's pause comes before the final reply; no line is read.
+  expect_line(*client, too_many, 5000);
+  EXPECT_TRUE(client->closed_by_peer());
+  EXPECT_TRUE(password_is("alice", "secret"));
+}
+
+TEST_F(Protocol, PasswordChangeIsOnDiskAndTheSecondNewpassUsesTheLoginPassword) {
+  start();
+  auto client = connect();
+  exchange(*client, "USER alice\r\n", user_ok);
+  exchange(*client, "PASS secret\r\n", alice_in);
+  exchange(*client, "NEWPASS first-new\r\n", changed);
+  EXPECT_TRUE(password_is("alice", "first-new"));
+  // The host is handed the password of the login, which is no longer right.
+  exchange(*client, "NEWPASS second-new\r\n", change_refused);
+  exchange(*client, "QUIT\r\n", goodbye);
+  EXPECT_TRUE(password_is("alice", "first-new"));
+  EXPECT_FALSE(password_is("alice", "second-new"));
+}
+
+TEST_F(Protocol, ClientThatClosesRightAfterTheChangeReply) {
+  start();
+  auto client = connect();
+  ASSERT_TRUE(client->send("USER alice\r\nPASS secret\r\nNEWPASS brand-new\r\n"));
+  expect_line(*client, user_ok);
+  expect_line(*client, alice_in);
+  expect_line(*client, changed);
+  client->close();
+  // The reply is sent only after the change is committed.
+  EXPECT_TRUE(password_is("alice", "brand-new"));
+}
+
+TEST_F(Protocol, PassWhileLoggedInIsAnswered) {
+  start();
+  auto client = connect();
+  exchange(*client, "USER alice\r\n", user_ok);
+  exchange(*client, "PASS secret\r\n", alice_in);
+  exchange(*client, "PASS secret\r\n", "503 Already logged in.\r\n");
+  exchange(*client, "NEWPASS after-pass\r\n", changed);
+  exchange(*client, "QUIT\r\n", goodbye);
+}
+
+TEST_F(Protocol, UserNamesAreCaseSensitiveAtTheHost) {
+  start();
+  auto client = connect();
+  exchange(*client, "USER Alice\r\n", user_ok);
+  exchange(*client, "PASS secret\r\n", refused);
+  exchange(*client, "QUIT\r\n", goodbye);
+}
+
+}  // namespace
+}  // namespace poppass_test

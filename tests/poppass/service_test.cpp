@@ -1,0 +1,207 @@
+// The service as a whole: alias map, event log, panel, enable and disable,
+// many clients at once, and hostile input.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "poppass_fixture.h"
+
+namespace poppass_test {
+namespace {
+
+constexpr const char user_ok[] = "300 Send current password using PASS command:\r\n";
+constexpr const char refused[] = "554 Incorrect username or password.\r\n";
+constexpr const char changed[] = "200 OK, password changed.\r\n";
+constexpr const char goodbye[] = "200 Au revoir.\r\n";
+
+std::string logged_in(const std::string &user) { return "200 OK, '" + user + "' logged in.\r\n"; }
+
+class Service : public PopPassService {
+ protected:
+  // A full login; true when it was accepted.
+  bool login(halvern_test::TcpClient &client, const std::string &user, const std::string &password,
+             const std::string &expected_user) {
+    exchange(client, "USER " + user + "\r\n", user_ok);
+    if (!client.send("PASS " + password + "\r\n")) return false;
+    return client.read_line(5000 * slow_factor) == logged_in(expected_user);
+  }
+};
+
+struct alias_case {
+  const char *login_name;
+  const char *expected_account;  // null: refused
+};
+
+TEST_F(Service, AliasFileInTheBaseDirectory) {
+  start({{"robert", "pw-r"}, {"bobby", "pw-b"}, {"nobody", "pw-n"}, {"alice", "pw-a"}});
+  ASSERT_TRUE(halvern_test::write_file(base.file("POPALIAS.HVN"),
+                                       "# comment line\r\n"
+                                       "bob=robert\r\n"
+                                       "BOB=bobby\r\n"
+                                       "  indented=nobody\r\n"
+                                       "empty=\r\n"
+                                       "=nobody\r\n"
+                                       "no separator line\r\n"
+                                       "; another comment\r\n"
+                                       "spaced   =   alice\r\n"));
+  const alias_case cases[] = {
+      {"Bob", "robert"},        // first match wins, case ignored
+      {"bob", "robert"},
+      {"indented", nullptr},    // an indented line never matches
+      {"spaced", "alice"},      // blanks around '=' dropped
+      {"alice", "alice"},       // unmapped names pass unchanged
+  };
+  const char *passwords[] = {"pw-r", "pw-r", "pw-n", "pw-a", "pw-a"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].login_name);
+    auto client = connect();
+    if (cases[i].expected_account) {
+      EXPECT_TRUE(login(*client, cases[i].login_name, passwords[i], cases[i].expected_account));
+    } else {
+      exchange(*client, std::string("USER ") + cases[i].login_name + "\r\n", user_ok);
+      exchange(*client, std::string("PASS ") + passwords[i] + "\r\n", refused);
+    }
+    exchange(*client, "QUIT\r\n", goodbye);
+  }
+}
+
+TEST_F(Service, ConfiguredAliasFileAndEditsTakeEffectAtOnce) {
+  halvern_test::TempDir elsewhere;
+  std::string alias_path = elsewhere.file("aliases.txt");
+  start({{"carol", "pw-c"}, {"dave", "pw-d"}},
+        "; host settings\n[Other]\nPOPALIAS_FILE: C:\\nowhere\n[halvernw]\npopalias_file : \"" +
+            elsewhere.windows_file("aliases.txt") + "\"  # the map\n");
+  ASSERT_TRUE(halvern_test::write_file(alias_path, "c=carol\n"));
+  {
+    auto client = connect();
+    EXPECT_TRUE(login(*client, "c", "pw-c", "carol"));
+  }
+  ASSERT_TRUE(halvern_test::write_file(alias_path, "c=dave\n"));
+  {
+    auto client = connect();
+    EXPECT_TRUE(login(*client, "c", "pw-d", "dave"));
+  }
+}
+
+TEST_F(Service, EventLogAndPanelLine) {
+  start({{"erin", "pw-e"}});
+  ASSERT_TRUE(halvern_test::write_file(base.file("POPALIAS.HVN"), "e=erin\n"));
+  EXPECT_EQ(panel_line(), "Total conns: 0 | Total errors 0 | Last user: - | From: -");
+  auto client = connect();
+  exchange(*client, "USER e\r\n", user_ok);
+  exchange(*client, "PASS wrong\r\n", refused);
+  EXPECT_TRUE(login(*client, "e", "pw-e", "erin"));
+  exchange(*client, "NEWPASS pw-e2\r\n", changed);
+  exchange(*client, "QUIT\r\n", goodbye);
+  std::string log = events();
+  EXPECT_NE(log.find(" 6000 10 HalvernW: User erin, password failure\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" 6000 10 HalvernW: User erin, password changed OK\n"), std::string::npos) << log;
+  // No password ever reaches the log.
+  EXPECT_EQ(log.find("pw-e"), std::string::npos) << log;
+  EXPECT_EQ(panel_line(), "Total conns: 1 | Total errors 1 | Last user: e | From: 127.0.0.1");
+}
+
+bool port_closed_within(int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!halvern_test::port_accepts(106)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool port_open_within(int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (halvern_test::port_accepts(106)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(Service, DisableClosesThePortWhileASessionGoesOn) {
+  start();
+  EXPECT_EQ(ctl("status"), "0x10081 enabled idle");
+  auto client = connect();
+  EXPECT_EQ(ctl("status"), "0x81 enabled busy");
+  EXPECT_EQ(ctl("disable"), "0x42 disabled busy");
+  EXPECT_TRUE(port_closed_within(1500 * slow_factor));
+  // The connected client goes on with its session.
+  EXPECT_TRUE(login(*client, "alice", "secret", "alice"));
+  exchange(*client, "QUIT\r\n", goodbye);
+  client.reset();
+  // The session may or may not have ended by now: only the state is certain.
+  EXPECT_NE(ctl("enable").find(" enabled "), std::string::npos);
+  EXPECT_TRUE(port_open_within(500 * slow_factor));
+  // Every accepted connection counts, probes included.
+  std::string line = panel_line();
+  EXPECT_EQ(line.rfind("Total conns: ", 0), 0u) << line;
+  EXPECT_GE(std::stoi(line.substr(13)), 2) << line;
+}
+
+TEST_F(Service, FiftyClientsChangeTheirPasswordsAtOnce) {
+  constexpr int clients = 50;
+  constexpr int rounds = 3;
+  std::vector<std::pair<std::string, std::string>> accounts;
+  for (int i = 0; i < clients; ++i) accounts.push_back({"user" + std::to_string(i), "pw" + std::to_string(i) + "-0"});
+  start(accounts);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&, i] {
+      std::string user = "user" + std::to_string(i);
+      for (int r = 0; r < rounds; ++r) {
+        halvern_test::TcpClient client;
+        std::string script = "USER " + user + "\r\nPASS pw" + std::to_string(i) + "-" + std::to_string(r) +
+                             "\r\nNEWPASS pw" + std::to_string(i) + "-" + std::to_string(r + 1) + "\r\nQUIT\r\n";
+        std::string expected = std::string(greeting) + user_ok + logged_in(user) + changed + goodbye;
+        if (!client.send(script) || client.read_all(30000 * slow_factor) != expected) ++failures;
+      }
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::string file = account_file();
+  for (int i = 0; i < clients; ++i) {
+    std::string user = "user" + std::to_string(i);
+    EXPECT_TRUE(password_is(user, "pw" + std::to_string(i) + "-" + std::to_string(rounds))) << user;
+    size_t first = file.find("\n" + user + ":");
+    if (file.rfind(user + ":", 0) == 0) first = 0;
+    EXPECT_NE(first, std::string::npos) << user;
+    EXPECT_EQ(file.find("\n" + user + ":", first + 1), std::string::npos) << user << " appears twice";
+  }
+}
+
+TEST_F(Service, HostileInputLeavesTheServiceUpAndTheAccountsUnchanged) {
+  start();
+  std::string before = account_file();
+  std::mt19937 random(42);
+  std::vector<std::string> garbage;
+  std::string noise(4096, '\0');
+  for (char &c : noise) c = static_cast<char>(random());
+  garbage.push_back(noise);
+  garbage.push_back(std::string("USER al\0ice\r\nPASS \0\0\r\n", 22));
+  garbage.push_back(std::string(100 * 1024, 'A') + "\r\n");
+  garbage.push_back("USER alice\r\nPASS sec");  // closes mid-line
+  garbage.push_back("HELP\r\nHELP\r\nHELP\r\n");  // closes mid-reply
+  for (const std::string &bytes : garbage) {
+    halvern_test::TcpClient client;
+    ASSERT_TRUE(client.connected());
+    client.send(bytes);
+    client.close();
+  }
+  // A long line is cut and answered as one line; the rest of it is dropped.
+  {
+    auto client = connect();
+    exchange(*client, std::string(600, 'B') + "\r\n", "501 Bad command or syntax error.\r\n");
+    EXPECT_TRUE(login(*client, "alice", "secret", "alice"));
+  }
+  EXPECT_EQ(account_file(), before);
+  EXPECT_TRUE(password_is("alice", "secret"));
+}
+
+}  // namespace
+}  // namespace poppass_test
