@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "textfile/file_wrappers.h"
 #include "textfile/random.h"
+#include "win32.h"
 
 namespace {
 
@@ -96,6 +97,24 @@ TEST(Wrappers, StreamsOverPathsAndHandles) {
   ASSERT_NE(std::fgets(line, sizeof line, over_handle), nullptr);
   EXPECT_STREQ(line, "one\n");
   EXPECT_EQ(stream_close(over_handle), 0);
+}
+
+TEST(Wrappers, PlaySoundFileCallsTheSoundFunctionOnlyForExistingFiles) {
+  halvern_test::TempDir dir;
+  ASSERT_TRUE(halvern_test::write_file(dir.file("ding.wav"), "RIFF"));
+  const int calls_before = win32_sound_count();
+  EXPECT_EQ(play_sound_file(""), -1);
+  EXPECT_EQ(play_sound_file(dir.windows_file("missing.wav").c_str()), -1);
+  EXPECT_EQ(win32_sound_count(), calls_before);
+
+  const std::string existing = dir.windows_file("ding.wav");
+  EXPECT_EQ(play_sound_file(existing.c_str()), 1);
+  EXPECT_EQ(win32_sound_count(), calls_before + 1);
+  char name[300];
+  DWORD flags = 0;
+  win32_last_sound(name, sizeof name, &flags);
+  EXPECT_EQ(name, existing);
+  EXPECT_EQ(flags, 0x20081u);  // file name, application sound, asynchronous
 }
 
 TEST(Wrappers, ZeroAllocGivesAZeroedTrackedBlock) {
