@@ -1,0 +1,96 @@
+// halvern-host as an operator runs it: serve, the panel on SIGUSR1, the
+// control commands, the event log, and a clean stop.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include "support/host_process.h"
+#include "support/tcp_client.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using halvern_test::HostProcess;
+using halvern_test::run_host_command;
+
+std::string ctl(const std::string &base, const std::string &request, int *status = nullptr) {
+  std::string output;
+  int rc = run_host_command({"ctl", "--base-dir", base, request}, "", &output);
+  if (status) *status = rc;
+  if (!output.empty() && output.back() == '\n') output.pop_back();
+  return output;
+}
+
+TEST(HostServe, ComesUpAnswersTheOperatorAndStopsCleanly) {
+  halvern_test::TempDir base;
+  ASSERT_TRUE(halvern_test::write_file(base.file("HALVERN.INI"), "[HALVERNW]\nPOPALIAS_FILE: C:\\nowhere\\map\n"));
+  HostProcess host(base.path(), {"--host-name", "mx.test"});
+  ASSERT_TRUE(host.started()) << host.stderr_text();
+
+  host.signal(SIGUSR1);
+  EXPECT_EQ(host.wait_stdout_line("Total conns:"), "Total conns: 0 | Total errors 0 | Last user: - | From: -");
+
+  struct {
+    const char *request;
+    const char *answer;
+  } const requests[] = {
+      {"status", "0x10081 enabled idle"},
+      {"disable", "0x10042 disabled idle"},
+      {"status", "0x10042 disabled idle"},
+      {"enable", "0x10081 enabled idle"},
+  };
+  for (const auto &r : requests) EXPECT_EQ(ctl(base.path(), r.request), r.answer) << r.request;
+  int status = 0;
+  EXPECT_NE(ctl(base.path(), "reboot", &status).find("unknown request"), std::string::npos);
+  EXPECT_EQ(status, 2);
+
+  // Only the host's own user may use the control socket.
+  struct stat st {};
+  ASSERT_EQ(stat(base.file("halvern-host.ctl").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 077, 0u);
+
+  // The greeting carries the host name given on the command line.
+  halvern_test::TcpClient client;
+  EXPECT_EQ(client.read_line(), "200 mx.test HalvernW PopPass server ready.\r\n");
+  client.close();
+
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
+TEST(HostServe, SigintStopsItToo) {
+  halvern_test::TempDir base;
+  HostProcess host(base.path());
+  ASSERT_TRUE(host.started());
+  host.signal(SIGINT);
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
+TEST(HostServe, ControlCommandWithoutARunningHost) {
+  halvern_test::TempDir base;
+  int status = 0;
+  ctl(base.path(), "status", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(run_host_command({"ctl", "status"}), 2);
+  EXPECT_EQ(run_host_command({"frobnicate"}), 2);
+}
+
+TEST(HostServe, EventLogKeepsOneEventOnOneLine) {
+  halvern_test::TempDir base;
+  HostProcess host(base.path());
+  ASSERT_TRUE(host.started());
+  halvern_test::TcpClient client;
+  ASSERT_FALSE(client.read_line().empty());
+  client.send(std::string("USER evil\x01\x1b[2Jname\r\nPASS x\r\nQUIT\r\n"));
+  EXPECT_EQ(client.read_line(), "300 Send current password using PASS command:\r\n");
+  EXPECT_EQ(client.read_line(), "554 Incorrect username or password.\r\n");
+  EXPECT_EQ(client.read_line(), "200 Au revoir.\r\n");
+  std::string log = halvern_test::read_file(base.file("events.log"));
+  EXPECT_NE(log.find(" 6000 10 HalvernW: User evil\\x01\\x1B[2Jname, password failure\n"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
+}  // namespace
