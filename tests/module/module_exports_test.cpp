@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fake_host.h"
 #include "loaded_module.h"
@@ -74,6 +75,85 @@ TEST_F(ModuleExports, StateAnswersTheOldWordAndAppliesFlagsInOrder) {
     EXPECT_EQ(module.state(c.set, c.flags), c.answer) << c.name;
     EXPECT_EQ(module.state(0, 0), c.enabled_after ? 0x10081u : 0x10042u) << c.name;
   }
+}
+
+struct panel_control {
+  int id;  // -1: none
+  const char *text;
+  DWORD kind;  // the static control's style bits
+  LONG x, y, cx, cy;  // dialog units
+};
+
+constexpr panel_control panel_controls[] = {
+    {-1, "Total conns:", SS_RIGHT, 4, 4, 41, 9},   {-1, "Total errors", SS_RIGHT, 8, 13, 37, 8},
+    {101, "0", SS_RIGHT, 50, 4, 20, 8},            {102, "0", SS_RIGHT, 49, 13, 21, 8},
+    {-1, "Last user:", SS_RIGHT, 85, 4, 31, 8},    {-1, "From:", SS_RIGHT, 86, 13, 17, 8},
+    {103, "-", SS_LEFT, 120, 4, 97, 8},            {104, "-", SS_LEFT, 120, 13, 97, 8},
+    {105, "Frame1", SS_ETCHEDFRAME, 1, 1, 78, 24}, {106, "Frame2", SS_ETCHEDFRAME, 81, 1, 140, 24},
+};
+
+BOOL CALLBACK collect_child(HWND child, LPARAM list) {
+  reinterpret_cast<std::vector<HWND> *>(list)->push_back(child);
+  return TRUE;
+}
+
+TEST_F(ModuleExports, PanelHasTheTemplatesTenControls) {
+  char result[12];
+  module.init("HALVERNW", &table, result);
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "PanelTestFrame";
+  RegisterClassA(&wc);
+  HWND frame = CreateWindowExA(0, "PanelTestFrame", "", WS_OVERLAPPEDWINDOW, 0, 0, 500, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+  HWND panel = module.create_dialog(frame);
+  ASSERT_NE(panel, nullptr);
+  char text[128];
+  GetClassNameA(panel, text, sizeof text);
+  EXPECT_STREQ(text, "hdlg_hdw");
+  EXPECT_EQ(GetParent(panel), frame);
+  DWORD panel_style = static_cast<DWORD>(GetWindowLongA(panel, GWL_STYLE));
+  EXPECT_TRUE(panel_style & WS_CHILD);
+  EXPECT_TRUE(panel_style & WS_VISIBLE) << "core_proc shows the panel when it is created";
+
+  std::vector<HWND> children;
+  EnumChildWindows(panel, collect_child, reinterpret_cast<LPARAM>(&children));
+  ASSERT_EQ(children.size(), std::size(panel_controls));
+  for (size_t i = 0; i < children.size(); ++i) {
+    const panel_control &c = panel_controls[i];
+    SCOPED_TRACE(c.text);
+    HWND child = children[i];
+    EXPECT_EQ(GetDlgCtrlID(child) & 0xFFFF, c.id & 0xFFFF);
+    GetClassNameA(child, text, sizeof text);
+    EXPECT_STRCASEEQ(text, "STATIC");
+    GetWindowTextA(child, text, sizeof text);
+    EXPECT_STREQ(text, c.text);
+    DWORD style = static_cast<DWORD>(GetWindowLongA(child, GWL_STYLE));
+    EXPECT_EQ(style & 0x1F, c.kind);
+    EXPECT_TRUE(style & WS_VISIBLE);
+    EXPECT_TRUE(style & WS_CHILD);
+    EXPECT_EQ((style & WS_GROUP) != 0, c.kind != SS_ETCHEDFRAME);
+
+    // Position and size are converted each on its own, as dialogs do.
+    RECT units = {c.x, c.y, c.cx, c.cy};
+    MapDialogRect(panel, &units);
+    RECT expected = {units.left, units.top, units.left + units.right, units.top + units.bottom};
+    RECT actual;
+    GetWindowRect(child, &actual);
+    POINT top_left = {actual.left, actual.top}, bottom_right = {actual.right, actual.bottom};
+    ScreenToClient(panel, &top_left);
+    ScreenToClient(panel, &bottom_right);
+    EXPECT_EQ(top_left.x, expected.left);
+    EXPECT_EQ(top_left.y, expected.top);
+    EXPECT_EQ(bottom_right.x, expected.right);
+    EXPECT_EQ(bottom_right.y, expected.bottom);
+  }
+  // The panel's own size: 224 x 28 dialog units.
+  RECT size = {0, 0, 224, 28}, client;
+  MapDialogRect(panel, &size);
+  GetClientRect(panel, &client);
+  EXPECT_EQ(client.right, size.right);
+  EXPECT_EQ(client.bottom, size.bottom);
 }
 
 }  // namespace
