@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "support/host_process.h"
 #include "support/tcp_client.h"
@@ -89,6 +94,30 @@ TEST(HostServe, EventLogKeepsOneEventOnOneLine) {
   std::string log = halvern_test::read_file(base.file("events.log"));
   EXPECT_NE(log.find(" 6000 10 HalvernW: User evil\\x01\\x1B[2Jname, password failure\n"), std::string::npos) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
+TEST(HostServe, APortThatCannotBeBoundLeavesTheServiceDown) {
+  // Something else holds port 106 already.
+  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(106);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(holder, 5), 0);
+
+  halvern_test::TempDir base;
+  HostProcess host(base.path());
+  ASSERT_TRUE(host.started());
+  // The listener gave up; the word still says enabled, and no flag change
+  // brings the service back.
+  EXPECT_EQ(ctl(base.path(), "status"), "0x10081 enabled idle");
+  EXPECT_EQ(ctl(base.path(), "disable"), "0x10042 disabled idle");
+  EXPECT_EQ(ctl(base.path(), "enable"), "0x10081 enabled idle");
+  close(holder);
+  usleep(600 * 1000);
+  EXPECT_FALSE(halvern_test::port_accepts(106));
   host.signal(SIGTERM);
   EXPECT_EQ(host.wait_exit(), 0);
 }
