@@ -3,23 +3,19 @@
 // sockets.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "netlib_test_support.h"
 #include "secure/cryptlib_binding.h"
+#include "win32/debug_hooks.h"
 
 using namespace netlib_test;
 
 namespace {
 
-const std::regex ctime_text("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
-
 bool is_closing_line(const std::string &line) {
-  std::smatch m;
-  static const std::regex closing("--- Connection closed normally at (.*)\\. ---");
-  return std::regex_match(line, m, closing) && std::regex_match(m[1].str(), ctime_text);
+  return wraps_ctime_text(line, "--- Connection closed normally at ", ". ---");
 }
 
 class TcpClose : public ::testing::Test {
@@ -36,14 +32,18 @@ class TcpClose : public ::testing::Test {
 };
 
 TEST_F(TcpClose, HealthyCloseEndsTheTranscript) {
+  const SYSTEMTIME afternoon{2026, 12, 0, 22, 14, 7, 9, 0};
+  win32_debug_set_local_time(&afternoon);
   EXPECT_EQ(tcp_close(conn), 0);
+  win32_debug_set_local_time(nullptr);
   ASSERT_EQ(sockets.records(ord_shutdown).size(), 1u);
   EXPECT_EQ(sockets.records(ord_shutdown)[0].detail, WS_SD_BOTH);
   EXPECT_EQ(sockets.calls(ord_closesocket), 1);
   std::vector<std::string> lines = dir.lines("close.log");
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(is_closing_line(lines[0])) << lines[0];
+  EXPECT_EQ(lines[0], "--- Connection closed normally at Tue Dec 22 14:07:09 2026. ---");
   EXPECT_EQ(lines[1], "");  // the stamp alone
+  EXPECT_EQ(dir.raw("close.log").substr(0, 9), "14:07:09.");
   EXPECT_EQ(conn->sock, 1000u);  // the record keeps the old value
 }
 
@@ -143,9 +143,7 @@ class TcpConnect : public ::testing::Test {
   std::vector<std::string> result_lines(const std::string &target) {
     std::vector<std::string> lines = dir.lines("connect.log");
     if (lines.size() < 2) return {"missing opening lines"};
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(lines[0], m, std::regex("--- (.*) ---")) && std::regex_match(m[1].str(), ctime_text))
-        << lines[0];
+    EXPECT_TRUE(wraps_ctime_text(lines[0], "--- ", " ---")) << lines[0];
     EXPECT_EQ(lines[1], "Connect to '" + target + "', timeout 30.");
     return {lines.begin() + 2, lines.end()};
   }

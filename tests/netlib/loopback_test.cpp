@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,7 +127,9 @@ class TcpLoopback : public ::testing::Test {
 TEST_F(TcpLoopback, SetupLocatesTheSystemLibrary) {
   char path[300];
   winsock_library_path(path, sizeof path);
-  EXPECT_TRUE(std::regex_search(path, std::regex("\\\\system32\\\\WSOCK32\\.DLL$", std::regex::icase))) << path;
+  std::string found(path);
+  const std::string tail = "\\system32\\WSOCK32.DLL";
+  EXPECT_TRUE(found.size() > tail.size() && found.compare(found.size() - tail.size(), tail.size(), tail) == 0) << path;
   char description[300];
   winsock_description(description, sizeof description);
   EXPECT_STRNE(description, "");
@@ -242,7 +244,7 @@ TEST_F(TcpLoopback, PeerAddressAndClose) {
   EXPECT_TRUE(peer.sees_end());
   std::vector<std::string> lines = lines_after_connect();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("--- Connection closed normally at .+\\. ---"))) << lines[0];
+  EXPECT_TRUE(wraps_ctime_text(lines[0], "--- Connection closed normally at ", ". ---")) << lines[0];
   EXPECT_EQ(lines[1], "");
   tcp_free(conn);
   conn = nullptr;
@@ -271,13 +273,13 @@ TEST_F(TcpLoopbackConnect, RefusedUnknownAndMalformedHosts) {
   struct row {
     const char *host;
     int port;
-    const char *line_pattern;
+    std::vector<std::string> lines;  // any one of them
   };
   const row rows[] = {
       {"127.0.0.1", closed_port,
-       "(15: Peer connect failure|5: Connect failed, 10061 \\(connection refused by remote host\\))"},
-      {"no-such-host.invalid", 25, "2: Bad address \"no-such-host\\.invalid\""},
-      {"127.0.0.1.5", 25, "1: Bad address \"127\\.0\\.0\\.1\\.5\""},
+       {"15: Peer connect failure", "5: Connect failed, 10061 (connection refused by remote host)"}},
+      {"no-such-host.invalid", 25, {"2: Bad address \"no-such-host.invalid\""}},
+      {"127.0.0.1.5", 25, {"1: Bad address \"127.0.0.1.5\""}},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.host);
@@ -286,7 +288,7 @@ TEST_F(TcpLoopbackConnect, RefusedUnknownAndMalformedHosts) {
     EXPECT_EQ(tcp_connect(r.host, r.port, conn), -1);
     std::vector<std::string> lines = dir.lines(file);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex(r.line_pattern))) << lines[2];
+    EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), lines[2]), r.lines.end()) << lines[2];
     tcp_free(conn);
   }
 }

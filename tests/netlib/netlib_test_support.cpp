@@ -1,6 +1,5 @@
 #include "netlib_test_support.h"
 
-#include <regex>
 #include <sstream>
 
 #include "gtest/gtest.h"
@@ -84,17 +83,53 @@ TranscriptDir::TranscriptDir() { transcript_configure(windows_path(dir_.path()).
 
 std::string TranscriptDir::raw(const std::string &file_name) const { return halvern_test::read_file(dir_.file(file_name)); }
 
+bool starts_with_time_stamp(const std::string &line) {
+  // "hh:mm:ss.mmm: "
+  static const char shape[] = "99:99:99.999: ";
+  if (line.size() < sizeof shape - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof shape; ++i) {
+    bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == '9' ? !digit : line[i] != shape[i]) return false;
+  }
+  int hour = std::stoi(line.substr(0, 2)), minute = std::stoi(line.substr(3, 2)), second = std::stoi(line.substr(6, 2));
+  return hour < 24 && minute < 60 && second < 60;
+}
+
+bool is_ctime_text(const std::string &text) {
+  // A upper-case letter, a lower-case letter, 9 digit, _ digit or blank.
+  static const char shape[] = "Aaa Aaa _9 99:99:99 9999";
+  if (text.size() != sizeof shape - 1) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool ok = false;
+    switch (shape[i]) {
+      case 'A': ok = c >= 'A' && c <= 'Z'; break;
+      case 'a': ok = c >= 'a' && c <= 'z'; break;
+      case '9': ok = c >= '0' && c <= '9'; break;
+      case '_': ok = c == ' ' || (c >= '0' && c <= '9'); break;
+      default: ok = c == shape[i]; break;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool wraps_ctime_text(const std::string &line, const std::string &prefix, const std::string &suffix) {
+  if (line.size() < prefix.size() + suffix.size()) return false;
+  if (line.compare(0, prefix.size(), prefix) != 0) return false;
+  if (line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  return is_ctime_text(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
+}
+
 std::vector<std::string> TranscriptDir::lines(const std::string &file_name) const {
-  static const std::regex stamp("^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\\.[0-9]{3}: ");
   std::string text = raw(file_name);
   std::vector<std::string> result;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find("\r\n", start);
     std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::smatch match;
-    if (std::regex_search(line, match, stamp))
-      result.push_back(line.substr(static_cast<size_t>(match.length(0))));
+    if (starts_with_time_stamp(line))
+      result.push_back(line.substr(time_stamp_length));
     else
       result.push_back("!" + line);
     if (end == std::string::npos) break;

@@ -73,6 +73,15 @@ class ScriptedSockets {
   script_startups_fn startups_ = nullptr;
 };
 
+// True when line begins with a transcript time stamp "hh:mm:ss.mmm: ".
+bool starts_with_time_stamp(const std::string &line);
+constexpr size_t time_stamp_length = 14;
+// True for the run-time library's ctime text without its line end,
+// "Wed Jan 02 02:03:55 1980".
+bool is_ctime_text(const std::string &text);
+// True for "<prefix><ctime text><suffix>".
+bool wraps_ctime_text(const std::string &line, const std::string &prefix, const std::string &suffix);
+
 // A transcript directory for the test; lines are read back without their
 // time stamps.
 class TranscriptDir {

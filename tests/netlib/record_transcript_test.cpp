@@ -4,10 +4,10 @@
 
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "netlib_test_support.h"
+#include "win32/debug_hooks.h"
 
 using namespace netlib_test;
 
@@ -127,29 +127,38 @@ TEST_F(TcpRecord, TranscriptLineIsStampedAndShowsLineEnds) {
   EXPECT_EQ(tcp_transcript(conn, "tab\there, percent %%"), 19);
   tcp_free(conn);
 
+  // hh:mm:ss.mmm, a colon and a blank, the message; CR LF on disk.
   std::string raw = dir.raw("one.log");
-  // hh:mm:ss.mmm, a colon and a blank; CR LF on disk after each line.
-  EXPECT_TRUE(std::regex_match(raw, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}: USER a<cr><lf>\r\n"
-                                               "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}: \r\n"
-                                               "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}: tab\there, percent %\r\n")))
-      << raw;
+  const std::string messages[] = {"USER a<cr><lf>", "", "tab\there, percent %"};
+  size_t at = 0;
+  for (const std::string &message : messages) {
+    ASSERT_TRUE(starts_with_time_stamp(raw.substr(at))) << raw;
+    std::string expected = message + "\r\n";
+    EXPECT_EQ(raw.substr(at + time_stamp_length, expected.size()), expected);
+    at += time_stamp_length + expected.size();
+  }
+  EXPECT_EQ(at, raw.size()) << raw;
 }
 
-TEST_F(TcpRecord, TranscriptStampUsesTheLocalTime) {
+TEST_F(TcpRecord, TranscriptStampIsLocalTimeAndTickMilliseconds) {
   TranscriptDir dir;
   tcp_conn *conn = create_with_transcript(dir, "time.log");
-  SYSTEMTIME before, after;
-  GetLocalTime(&before);
+  const SYSTEMTIME afternoon{2026, 12, 0, 22, 14, 7, 9, 0};
+  win32_debug_set_local_time(&afternoon);
+  DWORD before = GetTickCount();
   tcp_transcript(conn, "x");
-  GetLocalTime(&after);
+  DWORD after = GetTickCount();
+  win32_debug_set_local_time(nullptr);
   tcp_free(conn);
   std::string raw = dir.raw("time.log");
-  ASSERT_GE(raw.size(), 14u);
-  char expected_before[32], expected_after[32];
-  std::snprintf(expected_before, sizeof expected_before, "%02d:%02d:%02d", before.wHour, before.wMinute, before.wSecond);
-  std::snprintf(expected_after, sizeof expected_after, "%02d:%02d:%02d", after.wHour, after.wMinute, after.wSecond);
-  std::string stamped = raw.substr(0, 8);
-  EXPECT_TRUE(stamped == expected_before || stamped == expected_after) << raw;
+  ASSERT_EQ(raw.size(), time_stamp_length + 3);
+  EXPECT_EQ(raw.substr(0, 9), "14:07:09.");
+  EXPECT_EQ(raw.substr(12), ": x\r\n");
+  // The milliseconds are the tick count's, not the clock's (which is 0 here).
+  int milliseconds = std::stoi(raw.substr(9, 3));
+  bool seen = false;
+  for (DWORD t = before; t != after + 1; ++t) seen = seen || static_cast<int>(t % 1000) == milliseconds;
+  EXPECT_TRUE(seen) << milliseconds << " not in " << before % 1000 << ".." << after % 1000;
 }
 
 TEST_F(TcpRecord, LongMessagesAreCutTo1099Characters) {
