@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,14 @@ int main(int argc, char **argv) {
   const std::vector<int> greeting_levels = o.quick ? std::vector<int>{32, 1000} : std::vector<int>{1, 32, 256, 1000};
   const int greeting_count = o.quick ? 5000 : 20000;
   const double bound_seconds = o.quick ? 8 : 15;
+  // Whatever the servers do, the whole run ends within the budget: no
+  // scenario starts sessions later than this, and each session step is
+  // bounded by step_timeout_ms.
+  const auto budget_end = std::chrono::steady_clock::now() + std::chrono::seconds(o.quick ? 150 : 210);
+  const auto seconds_for = [&](double bound) {
+    const double left = std::chrono::duration<double>(budget_end - std::chrono::steady_clock::now()).count();
+    return std::max(0.0, std::min(bound, left - step_timeout_ms / 1000.0));
+  };
 
   char pattern[] = "/tmp/halvern-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
@@ -170,7 +179,7 @@ int main(int argc, char **argv) {
       if (!(is_host ? host_up : minimal_up)) continue;
       const int pid = is_host ? host : minimal;
       reset_peak_memory(pid);
-      const load_result r = run_load(is_host ? host_port : minimal_port, clients, greeting_count, bound_seconds,
+      const load_result r = run_load(is_host ? host_port : minimal_port, clients, greeting_count, seconds_for(bound_seconds),
                                      greeting_quit, no_op, step_timeout_ms);
       print_row("greeting+QUIT", is_host ? "host" : "minimal", clients, r, peak_resident_kib(pid));
       if (clients == 32) (is_host ? host_rate_32 : minimal_rate_32) = r.rate();
@@ -208,8 +217,8 @@ int main(int argc, char **argv) {
     for (const plan &p : plans) {
       const bool is_change = !std::strcmp(p.script, "change");
       reset_peak_memory(host);
-      const load_result r = is_change ? run_load(host_port, p.clients, p.count, 3 * bound_seconds, change, changed, step_timeout_ms)
-                                      : run_load(host_port, p.clients, p.count, 3 * bound_seconds, login, no_op, step_timeout_ms);
+      const load_result r = is_change ? run_load(host_port, p.clients, p.count, seconds_for(3 * bound_seconds), change, changed, step_timeout_ms)
+                                      : run_load(host_port, p.clients, p.count, seconds_for(3 * bound_seconds), login, no_op, step_timeout_ms);
       print_row(p.script, "host", p.clients, r, peak_resident_kib(host));
       total_failures += r.failures;
       if (p.clients == 32) (is_change ? change_rate : login_rate) = r.rate();

@@ -1,6 +1,7 @@
 #include "session_client.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,14 +15,24 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-int connect_loopback(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Connects within timeout_ms (a full accept queue drops handshakes, and a
+// blocking connect would then wait for minutes); answers a blocking socket.
+int connect_loopback(int port, int timeout_ms) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+  bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+  if (!connected && errno == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t size = sizeof error;
+    connected = ::poll(&p, 1, timeout_ms) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+                error == 0;
+  }
+  if (!connected || ::fcntl(fd, F_SETFL, 0) != 0) {
     ::close(fd);
     return -1;
   }
@@ -70,7 +81,7 @@ bool send_all(int fd, const std::string &text) {
 session_result run_session(int port, const std::vector<script_step> &steps, int step_timeout_ms) {
   session_result result;
   const auto start = clock_type::now();
-  const int fd = connect_loopback(port);
+  const int fd = connect_loopback(port, step_timeout_ms);
   if (fd < 0) {
     result.failure = "connect failed";
     return result;
@@ -102,7 +113,7 @@ session_result run_session(int port, const std::vector<script_step> &steps, int 
 }
 
 int open_idle_connection(int port, const std::string &greeting, int timeout_ms) {
-  const int fd = connect_loopback(port);
+  const int fd = connect_loopback(port, timeout_ms);
   if (fd < 0) return -1;
   std::string pending;
   std::string line;
