@@ -18,6 +18,16 @@ list(APPEND HWIN32_USER_SOURCES
   ${_user}/dialog_modal.cpp
   ${_user}/static_control.cpp
   ${_user}/button_control.cpp
+  ${_user}/edit_layout.cpp
+  ${_user}/edit_control.cpp
+  ${_user}/list_items.cpp
+  ${_user}/listbox_control.cpp
+  ${_user}/combobox_control.cpp
+  ${_user}/list_user_select.cpp
+  ${_user}/global_memory.cpp
+  ${_user}/clipboard.cpp
+  ${_user}/drive.cpp
+  ${_user}/render.cpp
   ${_user}/string_resources.cpp
   ${_user}/message_box.cpp
   ${_user}/sound.cpp

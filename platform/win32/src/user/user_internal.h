@@ -206,3 +206,12 @@ HWND create_dialog(HINSTANCE instance, const win32_dialog_template *dialog, HWND
 // The template "name" among the module's resources, or null.
 const win32_dialog_template *find_dialog_template(HINSTANCE instance, LPCSTR name);
 }  // namespace hwin32::user
+
+namespace hwin32::user {
+// The control's lines as shown (start, length) in its text, hard and soft
+// breaks applied. Caller holds the lock.
+std::vector<std::pair<size_t, size_t>> display_lines_locked(const window_record &record);
+// A user's click on entry index of a list box or combo box: selection and
+// notifications. false when the control or the entry does not exist.
+bool list_select_by_user(HWND control, int index, bool double_click);
+}  // namespace hwin32::user

@@ -29,6 +29,9 @@ window_table *make_table() {
   auto *t = new window_table;
   add_system_class(*t, "Static", static_proc, window_kind::static_text, 0);
   add_system_class(*t, "Button", button_proc, window_kind::button, 0);
+  add_system_class(*t, "Edit", edit_proc, window_kind::edit, 0);
+  add_system_class(*t, "ListBox", listbox_proc, window_kind::listbox, 0);
+  add_system_class(*t, "ComboBox", combobox_proc, window_kind::combobox, 0);
   add_system_class(*t, "#32770", DefDlgProcA, window_kind::dialog, DLGWINDOWEXTRA);
   add_system_class(*t, "#32769", desktop_proc, window_kind::desktop, 0);
 

@@ -1,0 +1,214 @@
+// Text pictures of windows: a grid of 4 x 6 pixel cells onto which each
+// visible window is drawn by its rectangle, parents before children.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "user_internal.h"
+
+using namespace hwin32::user;
+
+namespace {
+
+constexpr int cell_width = 4;
+constexpr int cell_height = 6;
+
+struct node {
+  window_kind kind = window_kind::plain;
+  DWORD style = 0;
+  RECT rect = {};  // relative to the rendered window's client area
+  std::string text;
+  std::vector<std::string> lines;  // edit lines, list entries
+  std::vector<bool> selected;
+  int check = 0;
+  bool root = false;
+};
+
+void collect_locked(const window_record &record, POINT origin, bool root, std::vector<node> &out) {
+  if (!root && !(record.style & WS_VISIBLE)) return;
+  POINT at = client_origin_locked(record);
+  node n;
+  n.kind = record.cls->kind;
+  n.style = record.style;
+  n.root = root;
+  n.rect = {at.x - origin.x, at.y - origin.y, at.x - origin.x + (record.rect.right - record.rect.left),
+            at.y - origin.y + (record.rect.bottom - record.rect.top)};
+  n.text = record.text;
+  n.check = record.check;
+  if (n.kind == window_kind::edit) {
+    for (auto [start, length] : display_lines_locked(record)) n.lines.push_back(record.text.substr(start, length));
+  } else if (n.kind == window_kind::listbox || n.kind == window_kind::combobox) {
+    bool multiple = (record.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) && n.kind == window_kind::listbox;
+    for (size_t i = 0; i < record.items.size(); ++i) {
+      n.lines.push_back(record.items[i].text);
+      n.selected.push_back(multiple ? record.items[i].selected : static_cast<int>(i) == record.current);
+    }
+  }
+  out.push_back(std::move(n));
+  for (HWND child : record.children)
+    if (const window_record *child_record = find_locked(child)) collect_locked(*child_record, origin, false, out);
+}
+
+class grid {
+ public:
+  grid(int width, int height)
+      : rows_(std::max(1, (height + cell_height - 1) / cell_height)),
+        cols_(std::max(1, (width + cell_width - 1) / cell_width)),
+        cells_(static_cast<size_t>(rows_), std::string(static_cast<size_t>(cols_), ' ')) {}
+
+  struct area {
+    int row0, col0, row1, col1;  // inclusive
+  };
+  area cells_of(const RECT &r) const {
+    area a;
+    a.col0 = r.left / cell_width;
+    a.row0 = r.top / cell_height;
+    a.col1 = std::max(a.col0, (r.right - 1) / cell_width);
+    a.row1 = std::max(a.row0, (r.bottom - 1) / cell_height);
+    return a;
+  }
+  void put(int row, int col, char c) {
+    if (row >= 0 && row < rows_ && col >= 0 && col < cols_) cells_[static_cast<size_t>(row)][static_cast<size_t>(col)] = c;
+  }
+  // text in columns col0..col1 of row: 0 left, 1 centre, 2 right.
+  void text(int row, int col0, int col1, const std::string &s, int align) {
+    int room = col1 - col0 + 1;
+    if (room <= 0) return;
+    std::string shown = s.substr(0, static_cast<size_t>(room));
+    int length = static_cast<int>(shown.size());
+    int start = align == 2 ? col1 - length + 1 : align == 1 ? col0 + (room - length) / 2 : col0;
+    for (int i = 0; i < length; ++i) put(row, start + i, shown[static_cast<size_t>(i)] == '\t' ? ' ' : shown[static_cast<size_t>(i)]);
+  }
+  void box(const area &a, const std::string &title) {
+    for (int c = a.col0; c <= a.col1; ++c) {
+      put(a.row0, c, '-');
+      put(a.row1, c, '-');
+    }
+    for (int r = a.row0; r <= a.row1; ++r) {
+      put(r, a.col0, '|');
+      put(r, a.col1, '|');
+    }
+    for (int r : {a.row0, a.row1})
+      for (int c : {a.col0, a.col1}) put(r, c, '+');
+    if (!title.empty()) text(a.row0, a.col0 + 2, a.col1 - 2, " " + title + " ", 0);
+  }
+  std::string str() const {
+    std::string out;
+    for (const std::string &row : cells_) {
+      size_t end = row.find_last_not_of(' ');
+      out.append(row, 0, end == std::string::npos ? 0 : end + 1);
+      out += '\n';
+    }
+    return out;
+  }
+
+ private:
+  int rows_, cols_;
+  std::vector<std::string> cells_;
+};
+
+// One-row field "[text    ]" or a box with lines inside.
+void draw_lines(grid &g, const grid::area &a, const node &n, bool marks) {
+  auto line_text = [&](size_t i) {
+    std::string s = n.lines[i];
+    if (marks) s = (i < n.selected.size() && n.selected[i] ? ">" : " ") + s;
+    return s;
+  };
+  if (a.row1 - a.row0 >= 2 && a.col1 - a.col0 >= 2) {
+    g.box(a, "");
+    for (size_t i = 0; i < n.lines.size() && a.row0 + 1 + static_cast<int>(i) < a.row1; ++i)
+      g.text(a.row0 + 1 + static_cast<int>(i), a.col0 + 1, a.col1 - 1, line_text(i), 0);
+    return;
+  }
+  g.put(a.row0, a.col0, '[');
+  g.put(a.row0, a.col1, ']');
+  if (!n.lines.empty()) g.text(a.row0, a.col0 + 1, a.col1 - 1, line_text(0), 0);
+}
+
+void draw(grid &g, const node &n) {
+  grid::area a = g.cells_of(n.rect);
+  switch (n.kind) {
+    case window_kind::static_text: {
+      DWORD type = n.style & SS_TYPEMASK;
+      if (type >= 4 && type <= 9) g.box(a, "");            // rectangles and frames
+      else if (type >= 0x10 && type <= 0x12) g.box(a, "");  // etched lines and frames
+      else g.text(a.row0, a.col0, a.col1, n.text, type == SS_RIGHT ? 2 : type == SS_CENTER ? 1 : 0);
+      break;
+    }
+    case window_kind::button: {
+      DWORD type = n.style & BS_TYPEMASK;
+      if (type == BS_GROUPBOX) g.box(a, n.text);
+      else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX)
+        g.text(a.row0, a.col0, a.col1, (n.check ? "[x] " : "[ ] ") + n.text, 0);
+      else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
+        g.text(a.row0, a.col0, a.col1, (n.check ? "(o) " : "( ) ") + n.text, 0);
+      else
+        g.text(a.row0, a.col0, a.col1, "[ " + n.text + " ]", 1);
+      break;
+    }
+    case window_kind::edit: draw_lines(g, a, n, false); break;
+    case window_kind::listbox: draw_lines(g, a, n, true); break;
+    case window_kind::combobox: {
+      g.put(a.row0, a.col0, '[');
+      g.text(a.row0, a.col0, a.col1, "v]", 2);
+      g.text(a.row0, a.col0 + 1, a.col1 - 2, n.text, 0);
+      break;
+    }
+    default:
+      if (n.style & (WS_CAPTION | WS_BORDER)) g.box(a, (n.style & WS_CAPTION) == WS_CAPTION ? n.text : "");
+      break;
+  }
+}
+
+size_t copy_out(const std::string &text, char *buffer, size_t size) {
+  if (buffer && size) {
+    size_t n = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+  return text.size();
+}
+
+void describe_locked(const window_record &record, int depth, std::string &out) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%*s%s id=%d style=0x%08X rect=(%d,%d,%d,%d) \"", depth * 2, "",
+                record.cls->name.c_str(), record.id, static_cast<unsigned>(record.style),
+                static_cast<int>(record.rect.left), static_cast<int>(record.rect.top),
+                static_cast<int>(record.rect.right), static_cast<int>(record.rect.bottom));
+  out += line;
+  for (char c : record.text) out += (c == '\r') ? std::string("\\r") : (c == '\n') ? std::string("\\n") : std::string(1, c);
+  out += "\"\n";
+  for (HWND child : record.children)
+    if (const window_record *child_record = find_locked(child)) describe_locked(*child_record, depth + 1, out);
+}
+
+}  // namespace
+
+WIN32_API size_t win32_render_window(HWND window, char *buffer, size_t size) {
+  std::vector<node> nodes;
+  int width, height;
+  {
+    window_table &t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    window_record *record = find_locked(window);
+    if (!record) return copy_out("", buffer, size) * 0;
+    collect_locked(*record, client_origin_locked(*record), true, nodes);
+    width = record->rect.right - record->rect.left;
+    height = record->rect.bottom - record->rect.top;
+  }
+  grid g(width, height);
+  for (const node &n : nodes) draw(g, n);
+  return copy_out(g.str(), buffer, size);
+}
+
+WIN32_API size_t win32_describe_window(HWND window, char *buffer, size_t size) {
+  std::string out;
+  {
+    window_table &t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    window_record *record = find_locked(window);
+    if (!record) return copy_out("", buffer, size) * 0;
+    describe_locked(*record, 0, out);
+  }
+  return copy_out(out, buffer, size);
+}
