@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "netlib_test_support.h"
 #include "win32/debug_hooks.h"
@@ -196,6 +198,30 @@ TEST_F(TcpRecord, GeneratedNamesCountConnectionsThatWrite) {
   tcp_transcript(thirty_second, "31");
   EXPECT_EQ(dir.lines("TCP001F.LOG"), std::vector<std::string>{"31"});
   tcp_free(thirty_second);
+}
+
+TEST_F(TcpRecord, ConcurrentConnectionsNeverShareANumber) {
+  TranscriptDir dir;
+  constexpr int threads = 8, per_thread = 20;
+  std::vector<std::string> names[threads];
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([t, &names] {
+      for (int i = 0; i < per_thread; ++i) {
+        tcp_conn *conn = tcp_create(0, 0, 0);
+        tcp_transcript(conn, "thread %d line %d", t, i);
+        names[t].push_back(conn->transcript_name);
+        tcp_free(conn);
+      }
+    });
+  for (std::thread &worker : workers) worker.join();
+  std::set<std::string> distinct;
+  for (const auto &list : names) distinct.insert(list.begin(), list.end());
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(threads * per_thread));
+  // Numbers 0..159 were handed out, each file holding its one line.
+  char last[16];
+  std::snprintf(last, sizeof last, "TCP%04X.LOG", threads * per_thread - 1);
+  EXPECT_EQ(dir.lines(last).size(), 1u);
 }
 
 TEST_F(TcpRecord, NamesThatCannotBeMadeWriteNothing) {

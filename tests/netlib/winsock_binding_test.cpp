@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "netlib_test_support.h"
 
@@ -200,6 +202,26 @@ TEST_F(NetlibWinsockBinding, EntriesAreBoundByOrdinal) {
   EXPECT_EQ(sockets.calls(ord_closesocket), 1);
   EXPECT_EQ(sockets.calls(ord_shutdown), 1);
   EXPECT_EQ(winsock.htons(0x1234), 0x3412);
+}
+
+TEST_F(NetlibWinsockBinding, ConcurrentUsersNeitherLoseCountsNorUnloadUnderAHolder) {
+  ASSERT_TRUE(sockets.acquire());  // the listener's use, held throughout
+  constexpr int threads = 8, rounds = 200;
+  std::vector<std::thread> users;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < threads; ++t)
+    users.emplace_back([&] {
+      for (int i = 0; i < rounds; ++i) {
+        if (winsock_acquire() != 1) ++failed;
+        winsock_release(0);
+      }
+    });
+  for (std::thread &user : users) user.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(winsock_user_count(), 1);
+  EXPECT_EQ(winsock_loaded(), 1);
+  EXPECT_EQ(sockets.calls(ord_startup), 1);
+  EXPECT_EQ(sockets.calls(ord_cleanup), 0);
 }
 
 }  // namespace
