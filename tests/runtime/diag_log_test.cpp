@@ -1,7 +1,6 @@
 // The diagnostic log writer: the line format on a fixed local time, the
 // thread value, line ends, failures, and lines of threads that log at once.
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -93,16 +92,22 @@ TEST_F(DiagLog, ThreadsLoggingAtOnceWriteCompleteLines) {
     });
   for (std::thread &thread : threads) thread.join();
 
-  const std::regex line_form("T 20040105 090507 ([12]) ([0-9]+) p{300}\r");
+  // Each line: "T 20040105 090507 <thread> <index> <payload>" and CR LF.
+  const std::string stamp = "T 20040105 090507 ";
   std::istringstream lines(log_text());
   int seen[3] = {0, 0, 0};
   int next_of[3] = {0, 0, 0};
   std::string line;
   while (std::getline(lines, line)) {
-    std::smatch parts;
-    ASSERT_TRUE(std::regex_match(line, parts, line_form)) << line.substr(0, 60);
-    const int thread = std::stoi(parts[1]);
-    EXPECT_EQ(std::stoi(parts[2]), next_of[thread]++);  // each thread's lines in order
+    ASSERT_EQ(line.compare(0, stamp.size(), stamp), 0) << line.substr(0, 60);
+    std::istringstream fields(line.substr(stamp.size()));
+    int thread = 0, index = -1;
+    std::string rest;
+    fields >> thread >> index >> rest;
+    ASSERT_TRUE(thread == 1 || thread == 2) << line.substr(0, 60);
+    EXPECT_EQ(rest, payload);
+    EXPECT_EQ(line.back(), '\r');
+    EXPECT_EQ(index, next_of[thread]++);  // each thread's lines in order
     ++seen[thread];
   }
   EXPECT_EQ(seen[1], lines_per_thread);
