@@ -53,6 +53,7 @@ struct CRYPT_QUERY_INFO {
 #define CRYPT_ERROR_NOTAVAIL (-20)   // not provided by this library
 #define CRYPT_ERROR_PERMISSION (-21) // e.g. writing to a read-only keyset
 #define CRYPT_ERROR_WRONGKEY (-22)   // wrong keyset password
+#define CRYPT_ERROR_COMPLETE (-24)   // the peer has ended the session
 #define CRYPT_ERROR_TIMEOUT (-25)
 #define CRYPT_ERROR_INVALID (-26)    // a certificate failed its checks
 #define CRYPT_ERROR_OVERFLOW (-30)
@@ -63,7 +64,6 @@ struct CRYPT_QUERY_INFO {
 #define CRYPT_ERROR_WRITE (-42)
 #define CRYPT_ERROR_NOTFOUND (-43)
 #define CRYPT_ERROR_DUPLICATE (-44)
-#define CRYPT_ERROR_COMPLETE (-24)   // the peer has ended the session
 
 // ---- Error details of an object (read with cryptGetAttribute[String]) ------
 // They describe the object's last failure and stay until the next one.
