@@ -6,8 +6,9 @@
 // with win32_wait_for_dialog and then acts on it through the win32_drive_
 // calls: each one is carried out on the dialog's own thread, inside its
 // message loop, as a real click or keystroke would be, and returns once it
-// has been handled. A call made on the dialog's own thread (from a dialog
-// procedure, or from a hook) acts at once. Reading texts needs no driving:
+// has been handled, or once its handling has opened another modal dialog
+// (a button that opens a nested dialog: wait for that one next). A call
+// made on the dialog's own thread (from a dialog procedure) acts at once. Reading texts needs no driving:
 // GetWindowTextA, GetDlgItemTextA and win32_render_window work from any
 // thread.
 //

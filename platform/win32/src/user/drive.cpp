@@ -1,5 +1,8 @@
 // Acting on dialogs as a person would: each action runs on the dialog's
 // own thread, inside its message loop.
+#include <atomic>
+#include <memory>
+
 #include "user_internal.h"
 
 using namespace hwin32::user;
@@ -18,13 +21,13 @@ HWND enabled_control(HWND dialog, int id) {
 
 WIN32_API BOOL win32_drive_call(HWND window, void (*fn)(void *), void *argument) {
   if (!fn) return FALSE;
-  return run_on_window_thread(window, [fn, argument] { fn(argument); }, drive_timeout_ms) ? TRUE : FALSE;
+  return run_on_window_thread(window, [fn, argument] { fn(argument); }, drive_timeout_ms, false) ? TRUE : FALSE;
 }
 
 WIN32_API BOOL win32_drive_click(HWND dialog, int control_id) {
   HWND button = enabled_control(dialog, control_id);
   if (!button) return FALSE;
-  return run_on_window_thread(button, [button] { SendMessageA(button, BM_CLICK, 0, 0); }, drive_timeout_ms);
+  return run_on_window_thread(button, [button] { SendMessageA(button, BM_CLICK, 0, 0); }, drive_timeout_ms, true);
 }
 
 WIN32_API BOOL win32_drive_type(HWND dialog, int control_id, const char *text) {
@@ -38,7 +41,7 @@ WIN32_API BOOL win32_drive_type(HWND dialog, int control_id, const char *text) {
         for (char c : typed)
           SendMessageA(control, WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(c == '\n' ? '\r' : c)), 0);
       },
-      drive_timeout_ms);
+      drive_timeout_ms, true);
 }
 
 WIN32_API BOOL win32_drive_select_text(HWND dialog, int control_id, int start, int end) {
@@ -50,19 +53,21 @@ WIN32_API BOOL win32_drive_select_text(HWND dialog, int control_id, int start, i
         SetFocus(control);
         SendMessageA(control, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(end));
       },
-      drive_timeout_ms);
+      drive_timeout_ms, true);
 }
 
 WIN32_API BOOL win32_drive_select_entry(HWND dialog, int control_id, int index, BOOL double_click) {
   HWND control = enabled_control(dialog, control_id);
   if (!control) return FALSE;
-  bool taken = false;
+  // -1 while the selection is still being handled (it opened a dialog).
+  auto outcome = std::make_shared<std::atomic<int>>(-1);
   bool ran = run_on_window_thread(
-      control, [&] { taken = list_select_by_user(control, index, double_click != 0); }, drive_timeout_ms);
-  return ran && taken;
+      control, [=] { *outcome = list_select_by_user(control, index, double_click != 0) ? 1 : 0; }, drive_timeout_ms,
+      true);
+  return ran && outcome->load() != 0;
 }
 
 WIN32_API BOOL win32_drive_close(HWND dialog) {
   if (!IsWindow(dialog)) return FALSE;
-  return run_on_window_thread(dialog, [dialog] { SendMessageA(dialog, WM_CLOSE, 0, 0); }, drive_timeout_ms);
+  return run_on_window_thread(dialog, [dialog] { SendMessageA(dialog, WM_CLOSE, 0, 0); }, drive_timeout_ms, true);
 }

@@ -56,7 +56,21 @@ bool take_message_locked(std::unique_lock<std::mutex> &held, MSG &msg, const std
   }
 }
 
-bool run_on_window_thread(HWND window, std::function<void()> task, DWORD timeout_ms) {
+namespace {
+
+// Modal loops running on the thread. Caller holds the lock.
+size_t modal_depth_locked(window_table &t, DWORD thread) {
+  size_t depth = 0;
+  for (HWND dialog : t.modal_dialogs) {
+    window_record *record = find_locked(dialog);
+    if (record && record->thread == thread) ++depth;
+  }
+  return depth;
+}
+
+}  // namespace
+
+bool run_on_window_thread(HWND window, std::function<void()> task, DWORD timeout_ms, bool until_modal) {
   window_table &t = table();
   std::unique_lock<std::mutex> held(t.lock);
   window_record *record = find_or_fail_locked(window);
@@ -74,16 +88,19 @@ bool run_on_window_thread(HWND window, std::function<void()> task, DWORD timeout
   queued.task = item;
   queue.push_back(std::move(queued));
   t.changed.notify_all();
-  if (t.changed.wait_for(held, std::chrono::milliseconds(timeout_ms),
-                         [&] { return item->state == drive_task::done; }))
-    return true;
+  size_t depth = modal_depth_locked(t, thread);
+  auto settled = [&] {
+    if (item->state == drive_task::done) return true;
+    return until_modal && item->state == drive_task::running && modal_depth_locked(t, thread) > depth;
+  };
+  if (t.changed.wait_for(held, std::chrono::milliseconds(timeout_ms), settled)) return true;
   if (item->state == drive_task::queued) {
     // Never started: take it back so it cannot run after the caller's data is gone.
     queue.erase(std::remove_if(queue.begin(), queue.end(), [&](const queue_item &q) { return q.task == item; }),
                 queue.end());
     return false;
   }
-  t.changed.wait(held, [&] { return item->state == drive_task::done; });
+  t.changed.wait(held, settled);
   return true;
 }
 

@@ -135,9 +135,12 @@ POINT client_origin_locked(const window_record &record);
 // Queue limit per thread, as on Windows.
 constexpr size_t queue_limit = 10000;
 
-// Runs task on the window's thread and waits (up to timeout_ms) for it;
-// at once when the caller is that thread. true when it ran.
-bool run_on_window_thread(HWND window, std::function<void()> task, DWORD timeout_ms);
+// Runs task on the window's thread and waits (up to timeout_ms for it to
+// start) until it has finished; at once when the caller is that thread.
+// With until_modal the wait also ends when the task has opened a modal
+// dialog on that thread (which then waits for input of its own); the task
+// must then own everything it uses. true when it ran.
+bool run_on_window_thread(HWND window, std::function<void()> task, DWORD timeout_ms, bool until_modal);
 
 // Takes the next item of the calling thread's queue, waiting while stop()
 // is false and the queue is empty; runs drive tasks itself. false when
