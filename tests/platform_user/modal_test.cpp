@@ -137,7 +137,9 @@ TEST_F(ModalTest, NestedDialogIsFoundAndDrivenFirst) {
     EXPECT_NE(inner, outer);
     EXPECT_FALSE(IsWindowEnabled(outer)) << "the inner dialog's owner is disabled";
     EXPECT_TRUE(win32_drive_click(inner, IDCANCEL));
-    EXPECT_EQ(win32_wait_for_dialog(nullptr, 5000), outer);
+    // The inner loop ends after the click has been handled.
+    for (int i = 0; i < 500 && win32_wait_for_dialog(nullptr, 0) != outer; ++i) Sleep(10);
+    EXPECT_EQ(win32_wait_for_dialog(nullptr, 0), outer);
     EXPECT_TRUE(IsWindowEnabled(outer));
     EXPECT_TRUE(win32_drive_click(outer, IDOK));
   });
