@@ -353,7 +353,8 @@ WIN32_API int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int 
 // The system arrow cursor (instance null, IDC_ARROW); null otherwise.
 WIN32_API HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name);
 // Without a display: writes "caption: text" as one line to standard error
-// and answers IDOK. The last message box is kept for tests
+// and answers the first button, as if a person pressed it: IDOK (IDYES for
+// MB_YESNO). The last message box is kept for tests
 // (win32_last_message_box, drive.h).
 WIN32_API int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
