@@ -22,6 +22,7 @@
 #include "hash_ceiling.h"
 #include "host/accounts/accounts.h"
 #include "idle_connections.h"
+#include "listen_overflows.h"
 #include "load_run.h"
 #include "server_process.h"
 
@@ -73,13 +74,17 @@ bool create_accounts(bench_accounts &accounts, int count) {
 }
 
 void print_header() {
-  std::printf("%-16s %-8s %7s %9s %8s %11s %9s %9s %9s\n", "script", "server", "clients", "sessions", "failures",
-              "sessions/s", "p50 ms", "p99 ms", "peak MiB");
+  std::printf("%-16s %-8s %7s %9s %8s %11s %9s %9s %9s %10s\n", "script", "server", "clients", "sessions", "failures",
+              "sessions/s", "p50 ms", "p99 ms", "peak MiB", "overflows");
 }
 
-void print_row(const char *script, const char *server, int clients, const load_result &r, long peak_kib) {
-  std::printf("%-16s %-8s %7d %9d %8d %11.1f %9.2f %9.2f %9.1f\n", script, server, clients, r.sessions, r.failures,
-              r.rate(), r.p50_ms, r.p99_ms, peak_kib >= 0 ? static_cast<double>(peak_kib) / 1024.0 : -1.0);
+// overflows: handshakes the kernel dropped during the run because the
+// server's listen queue was full.
+void print_row(const char *script, const char *server, int clients, const load_result &r, long peak_kib,
+               long overflows) {
+  std::printf("%-16s %-8s %7d %9d %8d %11.1f %9.2f %9.2f %9.1f %10ld\n", script, server, clients, r.sessions,
+              r.failures, r.rate(), r.p50_ms, r.p99_ms, peak_kib >= 0 ? static_cast<double>(peak_kib) / 1024.0 : -1.0,
+              overflows);
   if (!r.first_failure.empty()) std::printf("    first failure: %s", r.first_failure.c_str());
   std::fflush(stdout);
 }
@@ -179,9 +184,11 @@ int main(int argc, char **argv) {
       if (!(is_host ? host_up : minimal_up)) continue;
       const int pid = is_host ? host : minimal;
       reset_peak_memory(pid);
+      const long overflows_before = listen_overflows();
       const load_result r = run_load(is_host ? host_port : minimal_port, clients, greeting_count, seconds_for(bound_seconds),
                                      greeting_quit, no_op, step_timeout_ms);
-      print_row("greeting+QUIT", is_host ? "host" : "minimal", clients, r, peak_resident_kib(pid));
+      print_row("greeting+QUIT", is_host ? "host" : "minimal", clients, r, peak_resident_kib(pid),
+                listen_overflows() - overflows_before);
       if (clients == 32) (is_host ? host_rate_32 : minimal_rate_32) = r.rate();
       if (is_host) total_failures += r.failures;
     }
@@ -217,9 +224,10 @@ int main(int argc, char **argv) {
     for (const plan &p : plans) {
       const bool is_change = !std::strcmp(p.script, "change");
       reset_peak_memory(host);
+      const long overflows_before = listen_overflows();
       const load_result r = is_change ? run_load(host_port, p.clients, p.count, seconds_for(3 * bound_seconds), change, changed, step_timeout_ms)
                                       : run_load(host_port, p.clients, p.count, seconds_for(3 * bound_seconds), login, no_op, step_timeout_ms);
-      print_row(p.script, "host", p.clients, r, peak_resident_kib(host));
+      print_row(p.script, "host", p.clients, r, peak_resident_kib(host), listen_overflows() - overflows_before);
       total_failures += r.failures;
       if (p.clients == 32) (is_change ? change_rate : login_rate) = r.rate();
     }
