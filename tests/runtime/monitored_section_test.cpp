@@ -31,9 +31,11 @@ class section_holder {
     });
     while (!held_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ~section_holder() {
+  ~section_holder() { release(); }
+  // Gives the section up (once).
+  void release() {
     release_ = true;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
 
  private:
@@ -180,16 +182,15 @@ TEST(MonitoredSection, TimeOutHoldsAcrossTheTickWrap) {
     std::thread waiter([&] {
       win32_debug_set_tick_count(c.start);
       result = monitored_section_enter_timed(&section, 2, 0, 50, 1);
+      if (result == 1) monitored_section_leave(&section);
     });
     const auto began = std::chrono::steady_clock::now();
     while (result == -1 && std::chrono::steady_clock::now() - began < std::chrono::seconds(10))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto waited = std::chrono::steady_clock::now() - began;
-    if (result == -1) {
-      // Never timed out: release the waiter so that the test can end.
-      win32_debug_set_tick_offset(0);
-      win32_debug_set_tick_count(c.start + c.timeout + 1000);
-    }
+    // A wait that never times out gets the section once it is free, so the
+    // test fails instead of hanging.
+    holder.release();
     waiter.join();
     win32_debug_set_tick_offset(0);
     EXPECT_EQ(result.load(), 0);
