@@ -3,6 +3,7 @@
 // another process holds too long.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -69,9 +70,14 @@ TEST(AccountsFailure, ReadOnlyOrFullFileSystemsRefuseTheChange) {
       if (read_file(base + "/accounts") != before) return 13;
       if (accounts_check(base.c_str(), "alice", "old") != 1 || accounts_check(base.c_str(), "bob", "bobs") != 1)
         return 14;
-      // Nothing left behind but the file and the filler.
-      if (access((base + "/accounts").c_str(), F_OK) != 0) return 15;
-      return 0;
+      // No temporary file is left behind.
+      DIR *d = opendir(base.c_str());
+      if (!d) return 15;
+      int strays = 0;
+      while (const dirent *e = readdir(d))
+        if (std::string(e->d_name).rfind("accounts.", 0) == 0) ++strays;
+      closedir(d);
+      return strays == 0 ? 0 : 16;
     });
     if (status == child_skipped) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(status, 0) << (kind == trouble::read_only ? "read-only" : "full");
