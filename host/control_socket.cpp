@@ -12,6 +12,7 @@
 
 #include "host/host_context.h"
 #include "host/host_options.h"
+#include "win32.h"
 
 namespace {
 constexpr int request_wait_ms = 2000;
@@ -44,13 +45,40 @@ std::string read_request(int fd) {
   return line;
 }
 
+// The panel drawn as text, one row per line (without the last line end).
+std::string panel_picture() {
+  if (!host.panel) return "no status panel";
+  char probe[1];
+  std::string picture(win32_render_window(host.panel, probe, sizeof probe) + 1, '\0');
+  win32_render_window(host.panel, picture.data(), picture.size());
+  picture.resize(std::strlen(picture.c_str()));
+  while (!picture.empty() && picture.back() == '\n') picture.pop_back();
+  return picture;
+}
+
+// The whole reply, up to the host's close, within a bounded wait.
+std::string read_reply(int fd) {
+  std::string reply;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, request_wait_ms) <= 0) break;
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<size_t>(n));
+  }
+  while (!reply.empty() && reply.back() == '\n') reply.pop_back();
+  return reply;
+}
+
 std::string answer(const std::string &request) {
+  if (request == "panel") return panel_picture();
   if (request == "enable") {
     host.state(1, 0x01);
   } else if (request == "disable") {
     host.state(1, 0x02);
   } else if (request != "status") {
-    return "error: unknown request '" + request + "' (enable, disable or status)";
+    return "error: unknown request '" + request + "' (enable, disable, status or panel)";
   }
   return status_word_text(host.state(0, 0));
 }
@@ -106,7 +134,7 @@ void control_socket_serve_one(int listen_fd) {
 int host_ctl_command(int argc, char **argv) {
   host_options options;
   if (!parse_host_options(argc, argv, &options) || options.positional.size() != 1) {
-    std::fprintf(stderr, "usage: halvern-host ctl --base-dir DIR enable|disable|status\n");
+    std::fprintf(stderr, "usage: halvern-host ctl --base-dir DIR enable|disable|status|panel\n");
     return 2;
   }
   sockaddr_un address;
@@ -118,7 +146,7 @@ int host_ctl_command(int argc, char **argv) {
     return 1;
   }
   write_all(fd, options.positional[0] + "\n");
-  std::string reply = read_request(fd);
+  std::string reply = read_reply(fd);
   close(fd);
   if (reply.empty()) {
     std::fprintf(stderr, "halvern-host: the host did not answer\n");

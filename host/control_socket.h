@@ -1,7 +1,8 @@
 // The operator's control channel: a Unix socket "halvern-host.ctl" in the
 // base directory, owner-only, through which `halvern-host ctl` enables,
 // disables and queries the running service. One request line per
-// connection ("enable", "disable" or "status"), one reply line.
+// connection ("enable", "disable", "status" or "panel"), then the reply
+// and the close: one line, or for "panel" the status panel drawn as text.
 #pragma once
 
 #include <string>

@@ -45,6 +45,12 @@ TEST(HostServe, ComesUpAnswersTheOperatorAndStopsCleanly) {
       {"enable", "0x10081 enabled idle"},
   };
   for (const auto &r : requests) EXPECT_EQ(ctl(base.path(), r.request), r.answer) << r.request;
+  // The panel drawn as text, for a person at the terminal.
+  std::string picture = ctl(base.path(), "panel");
+  EXPECT_NE(picture.find("Total conns:"), std::string::npos) << picture;
+  EXPECT_NE(picture.find("Last user:"), std::string::npos) << picture;
+  EXPECT_GT(std::count(picture.begin(), picture.end(), '\n'), 1) << picture;
+
   int status = 0;
   EXPECT_NE(ctl(base.path(), "reboot", &status).find("unknown request"), std::string::npos);
   EXPECT_EQ(status, 2);
