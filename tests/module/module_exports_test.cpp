@@ -156,4 +156,27 @@ TEST_F(ModuleExports, PanelHasTheTemplatesTenControls) {
   EXPECT_EQ(client.bottom, size.bottom);
 }
 
+// Each test runs in a process of its own, so the refusal reaches no other
+// test; the module is loaded here for the first time in this process.
+TEST(ModuleAttach, RefusedPanelClassFailsTheLoadWithAMessageBox) {
+  if (GetModuleHandleA("HALVERNW.DLL"))
+    GTEST_SKIP() << "the module is already attached in this process (run each test alone, as CTest does)";
+  int boxes = win32_last_message_box(nullptr, 0, nullptr, 0);
+  win32_debug_refuse_class("hdlg_hdw");
+  SetLastError(0xdeadbeef);
+  HMODULE handle = LoadLibraryA(loaded_module::windows_path_of_module().c_str());
+  DWORD error = GetLastError();
+  win32_debug_refuse_class(nullptr);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
+  char caption[64], text[128];
+  EXPECT_EQ(win32_last_message_box(caption, sizeof caption, text, sizeof text), boxes + 1);
+  EXPECT_STREQ(caption, "HalvernW");
+  EXPECT_STREQ(text, "register_dialog failed");
+
+  // Once the class may be registered again, the module loads.
+  loaded_module module;
+  EXPECT_TRUE(module.load());
+}
+
 }  // namespace

@@ -70,3 +70,7 @@ WIN32_API int win32_last_message_box(char *caption, size_t caption_size, char *t
 WIN32_API int win32_beep_count(void);
 WIN32_API int win32_sound_count(void);
 WIN32_API void win32_last_sound(char *name, size_t size, DWORD *flags);
+
+// For tests only: RegisterClassA of this class name (ignoring case, for any
+// instance) fails with ERROR_NOT_ENOUGH_MEMORY from now on; null clears.
+WIN32_API void win32_debug_refuse_class(const char *class_name);

@@ -1,9 +1,27 @@
 // Window classes: registration, removal and lookup by window.
 #include <algorithm>
+#include <string>
 
 #include "user_internal.h"
 
 using namespace hwin32::user;
+
+namespace {
+
+// The class name win32_debug_refuse_class set ("" for none), under the
+// window table's lock.
+std::string &refused_class() {
+  static std::string *name = new std::string;
+  return *name;
+}
+
+}  // namespace
+
+WIN32_API void win32_debug_refuse_class(const char *class_name) {
+  window_table &t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  refused_class() = class_name ? class_name : "";
+}
 
 WIN32_API WORD WINAPI RegisterClassA(const WNDCLASSA *wc) {
   if (!wc || !wc->lpszClassName || IS_INTRESOURCE(wc->lpszClassName) || !*wc->lpszClassName || !wc->lpfnWndProc ||
@@ -13,6 +31,12 @@ WIN32_API WORD WINAPI RegisterClassA(const WNDCLASSA *wc) {
   }
   window_table &t = table();
   std::lock_guard<std::mutex> guard(t.lock);
+  // A registration refused for want of memory, the failure a real system
+  // can give for any class.
+  if (!refused_class().empty() && same_name(refused_class().c_str(), wc->lpszClassName)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   for (auto &cls : t.classes)
     if (!cls->system && cls->instance == wc->hInstance && same_name(cls->name.c_str(), wc->lpszClassName)) {
       SetLastError(ERROR_CLASS_ALREADY_EXISTS);
