@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,45 @@ TEST_F(CrtHandles, StatRemoveRenameAccess) {
   EXPECT_EQ(crt_remove(win("c").c_str()), -1);
   ASSERT_EQ(mkdir(dir.file("d").c_str(), 0777), 0);
   EXPECT_EQ(crt_remove(win("d").c_str()), -1);  // directories are not removed
+}
+
+TEST_F(CrtHandles, StatTimesAndPermissions) {
+  ASSERT_TRUE(write_file(dir.file("f"), "x"));
+  const struct timespec times[2] = {{1000000000, 0}, {1200000000, 500}};  // access, modification
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.file("f").c_str(), times, 0), 0);
+  crt_stat_record st = {};
+  ASSERT_EQ(crt_stat(win("f").c_str(), &st), 0);
+  EXPECT_EQ(st.atime, 1000000000);
+  EXPECT_EQ(st.mtime, 1200000000);
+
+  // A mode read with crt_stat can be given to another file as it is.
+  for (unsigned int permissions : {0600u, 0640u, 0444u, 0755u}) {
+    SCOPED_TRACE(permissions);
+    ASSERT_EQ(crt_chmod(win("f").c_str(), CRT_S_IFREG | permissions), 0);
+    struct stat host;
+    ASSERT_EQ(stat(dir.file("f").c_str(), &host), 0);
+    EXPECT_EQ(host.st_mode & 0777, permissions);
+    ASSERT_EQ(crt_stat(win("f").c_str(), &st), 0);
+    EXPECT_EQ(st.mode, CRT_S_IFREG | permissions);
+    EXPECT_EQ((st.mode & CRT_S_IWRITE) != 0, (permissions & 0200) != 0);
+  }
+  EXPECT_EQ(crt_chmod(win("none").c_str(), CRT_S_IREAD | CRT_S_IWRITE), -1);
+}
+
+TEST_F(CrtHandles, CommitTextAndBinaryHandles) {
+  for (int mode_flag : {CRT_O_TEXT, CRT_O_BINARY}) {
+    int h = crt_open(win("c").c_str(), CRT_O_WRONLY | CRT_O_CREAT | CRT_O_TRUNC | mode_flag, CRT_S_IWRITE);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(crt_write(h, "a\n", 2), 2);
+    EXPECT_EQ(crt_commit(h), 0);
+    EXPECT_EQ(crt_close(h), 0);
+    errno = 0;
+    EXPECT_EQ(crt_commit(h), -1) << "a closed handle";
+    EXPECT_EQ(errno, EBADF);
+  }
+  errno = 0;
+  EXPECT_EQ(crt_commit(-1), -1);
+  EXPECT_EQ(errno, EBADF);
 }
 
 TEST_F(CrtHandles, CurrentDirectoryAndDrive) {

@@ -1,4 +1,4 @@
-// crt_fopen and crt_fdopen: Windows paths, mode letters and text mode,
+// crt_fopen, crt_fdopen and crt_fcommit: Windows paths, mode letters and text mode,
 // checked byte for byte on disk.
 #include <cerrno>
 #include <cstring>
@@ -145,6 +145,51 @@ TEST_F(CrtStream, FdopenOverAHandle) {
   EXPECT_EQ(read_all(f), "42\r\n");
   fclose(f);
   EXPECT_EQ(crt_fdopen(-1, "r"), nullptr);
+}
+
+TEST_F(CrtStream, CommitFlushesEveryKindOfStream) {
+  // Each stream stays open: what is on disk after crt_fcommit was flushed
+  // by it, not by fclose. Text streams are opened and closed one after
+  // another, so a new one may take the address of the last.
+  struct commit_case {
+    const char *what;
+    bool over_handle;
+    const char *mode;
+    const char *disk;
+  };
+  const commit_case cases[] = {
+      {"text", false, "wt", "a\r\nb"},        {"binary", false, "wb", "a\nb"},
+      {"text again", false, "w", "a\r\nb"},   {"text over a handle", true, "w", "a\r\nb"},
+      {"binary over a handle", true, "wb", "a\nb"},
+  };
+  for (const commit_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FILE *f = nullptr;
+    if (c.over_handle) {
+      int h = crt_open(win("c.txt").c_str(), CRT_O_WRONLY | CRT_O_CREAT | CRT_O_TRUNC, CRT_S_IWRITE);
+      ASSERT_GE(h, 0);
+      f = crt_fdopen(h, c.mode);
+    } else {
+      f = crt_fopen(win("c.txt").c_str(), c.mode);
+    }
+    ASSERT_NE(f, nullptr);
+    fputs("a\nb", f);
+    EXPECT_EQ(read_file(dir.file("c.txt")), "") << "still in the stream's buffer";
+    EXPECT_EQ(crt_fcommit(f), 0);
+    EXPECT_EQ(read_file(dir.file("c.txt")), c.disk);
+    EXPECT_EQ(fclose(f), 0);
+  }
+
+  errno = 0;
+  EXPECT_EQ(crt_fcommit(nullptr), -1);
+  EXPECT_EQ(errno, EBADF);
+  char memory[16];
+  FILE *not_a_file = fmemopen(memory, sizeof memory, "w");
+  ASSERT_NE(not_a_file, nullptr);
+  errno = 0;
+  EXPECT_EQ(crt_fcommit(not_a_file), -1);
+  EXPECT_EQ(errno, EBADF);
+  fclose(not_a_file);
 }
 
 }  // namespace

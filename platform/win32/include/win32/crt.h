@@ -49,21 +49,38 @@ WIN32_API int crt_close(int handle);
 // Bytes read (0 at end of file) or written, or -1.
 WIN32_API int crt_read(int handle, void *buffer, unsigned int count);
 WIN32_API int crt_write(int handle, const void *buffer, unsigned int count);
+// Writes what the system holds of the handle's file to disk (fsync): 0, or
+// -1 (errno EBADF for a handle that is not open).
+WIN32_API int crt_commit(int handle);
+// Flushes a stream (text or binary, from crt_fopen or crt_fdopen) and then
+// commits its file to disk: 0, or -1 (errno set; EBADF for a null stream
+// or one not opened on a file).
+WIN32_API int crt_fcommit(FILE *stream);
 
 struct crt_stat_record {
   unsigned int dev;  // drive number: 2 for C:
   unsigned long long ino;
-  unsigned int mode;  // 0x4000 directory, 0x8000 regular file, plus CRT_S_IREAD/CRT_S_IWRITE of the owner
+  // 0x4000 directory, 0x8000 regular file, plus the permission bits
+  // (CRT_S_PERMISSIONS): CRT_S_IREAD/CRT_S_IWRITE are the owner's, the
+  // others are the Linux group and other bits.
+  unsigned int mode;
   long long size;
-  long long mtime;
+  long long mtime;  // seconds since 1970, UTC
+  long long atime;  // last access, seconds since 1970, UTC
 };
 #define CRT_S_IFDIR 0x4000
 #define CRT_S_IFREG 0x8000
+#define CRT_S_PERMISSIONS 0x01FF
 // 0 and the record filled, or -1.
 WIN32_API int crt_stat(const char *path, crt_stat_record *st);
+// Sets a file's permission bits to mode & CRT_S_PERMISSIONS, in the form
+// crt_stat reports them (so a mode read from one file can be given to
+// another): 0, or -1. Without CRT_S_IWRITE the owner may not write.
+WIN32_API int crt_chmod(const char *path, unsigned int mode);
 // Deletes a file (not a directory): 0, or -1.
 WIN32_API int crt_remove(const char *path);
-// 0, or -1. As on Windows the target must not exist (errno EACCES then).
+// 0, or -1. As on Windows the target must not exist (errno EACCES then);
+// MoveFileExA replaces one.
 WIN32_API int crt_rename(const char *from, const char *to);
 // 0 when the path exists (mode 0) or is accessible as asked (2 write,
 // 4 read, 6 both), else -1.

@@ -88,6 +88,22 @@ WIN32_API BOOL WINAPI RemoveDirectoryA(LPCSTR path);
 // directory, ERROR_ACCESS_DENIED.
 WIN32_API BOOL WINAPI DeleteFileA(LPCSTR path);
 
+#define MOVEFILE_REPLACE_EXISTING 0x1
+#define MOVEFILE_WRITE_THROUGH 0x8
+#define ERROR_NOT_SAME_DEVICE 17
+// Renames a file or directory. With MOVEFILE_REPLACE_EXISTING an existing
+// target file is replaced in one step (rename(2): atomic on one file
+// system, so the target is never missing); without it an existing target
+// fails with ERROR_ALREADY_EXISTS. With MOVEFILE_WRITE_THROUGH the call
+// returns only once the rename is on disk (the target's directory is
+// synced; commit the file's own data first). The target's read-only state
+// is not checked, as rename(2) does not. FALSE with ERROR_FILE_NOT_FOUND
+// (no source), ERROR_PATH_NOT_FOUND (no directory for the target),
+// ERROR_ACCESS_DENIED (e.g. a directory as target), ERROR_NOT_SAME_DEVICE
+// (another file system) or ERROR_INVALID_PARAMETER (other flags, null
+// paths).
+WIN32_API BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
+
 // Upper-cases the text in place and answers it; a value below 0x10000 is
 // one character, answered upper-cased.
 WIN32_API LPSTR WINAPI CharUpperA(LPSTR text);

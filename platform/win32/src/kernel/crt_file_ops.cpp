@@ -1,4 +1,4 @@
-// crt_stat, crt_remove, crt_rename, crt_access on Windows paths.
+// crt_stat, crt_chmod, crt_remove, crt_rename, crt_access on Windows paths.
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -17,11 +17,15 @@ WIN32_API int crt_stat(const char *path, crt_stat_record *st) {
   if (!hwin32::host_path(path, host) || stat(host.c_str(), &s) != 0) return -1;
   st->dev = 2;  // drive C:
   st->ino = s.st_ino;
-  // Windows reports the type and the owner's read and write rights.
+  // The owner's read and write bits have the Windows values of
+  // CRT_S_IREAD and CRT_S_IWRITE; the group and other bits come along so
+  // that crt_chmod can give one file's permissions to another.
+  static_assert(CRT_S_IREAD == S_IRUSR && CRT_S_IWRITE == S_IWUSR && CRT_S_PERMISSIONS == 0777);
   st->mode = (S_ISDIR(s.st_mode) ? CRT_S_IFDIR : 0u) | (S_ISREG(s.st_mode) ? CRT_S_IFREG : 0u) |
-             ((s.st_mode & S_IRUSR) ? CRT_S_IREAD : 0u) | ((s.st_mode & S_IWUSR) ? CRT_S_IWRITE : 0u);
+             (s.st_mode & CRT_S_PERMISSIONS);
   st->size = s.st_size;
   st->mtime = s.st_mtime;
+  st->atime = s.st_atime;
   return 0;
 }
 
@@ -35,21 +39,16 @@ WIN32_API int crt_remove(const char *path) {
 WIN32_API int crt_rename(const char *from, const char *to) {
   std::string host_from, host_to;
   if (!from || !to || !hwin32::host_path(from, host_from) || !hwin32::host_path(to, host_to)) return -1;
-  // On Windows a rename never replaces an existing target; callers that
-  // replace a file remove the old one first.
-  if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno == EEXIST) {
-    errno = EACCES;
-    return -1;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // A file system without RENAME_NOREPLACE: test first.
-  struct stat s;
-  if (lstat(host_to.c_str(), &s) == 0) {
-    errno = EACCES;
-    return -1;
-  }
-  return rename(host_from.c_str(), host_to.c_str()) == 0 ? 0 : -1;
+  // On Windows a rename never replaces an existing target.
+  if (hwin32::rename_no_replace(host_from, host_to) == 0) return 0;
+  if (errno == EEXIST) errno = EACCES;
+  return -1;
+}
+
+WIN32_API int crt_chmod(const char *path, unsigned int mode) {
+  std::string host;
+  if (!path || !hwin32::host_path(path, host)) return -1;
+  return chmod(host.c_str(), static_cast<mode_t>(mode & CRT_S_PERMISSIONS)) == 0 ? 0 : -1;
 }
 
 WIN32_API int crt_access(const char *path, int mode) {

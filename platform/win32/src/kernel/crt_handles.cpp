@@ -112,6 +112,16 @@ WIN32_API int crt_write(int handle, const void *buffer, unsigned int count) {
   return hwin32::write_all(handle, data, count) ? static_cast<int>(count) : -1;
 }
 
+WIN32_API int crt_commit(int handle) {
+  if (handle < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  // Writes go straight to the descriptor (text handles translate without
+  // holding anything back), so the system's copy is all there is to sync.
+  return fsync(handle) == 0 ? 0 : -1;
+}
+
 WIN32_API FILE *crt_fdopen(int handle, const char *mode) {
   hwin32::stream_mode parsed;
   if (handle < 0 || !hwin32::parse_stream_mode(mode, parsed)) {

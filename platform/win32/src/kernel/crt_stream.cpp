@@ -1,4 +1,4 @@
-// crt_fopen and crt_fdopen: buffered streams with Windows paths and
+// crt_fopen, crt_fdopen and crt_fcommit: buffered streams with Windows paths and
 // Windows text mode. A text stream is a stdio cookie stream over the
 // descriptor that translates on the way in and out; a binary stream is a
 // plain stdio stream.
@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <new>
 #include <unistd.h>
 
@@ -15,18 +17,47 @@
 
 namespace {
 
-ssize_t cookie_read(void *cookie, char *buffer, size_t size) {
-  return hwin32::text_read(*static_cast<hwin32::text_reader *>(cookie), buffer, size);
+// The cookie of a text stream: its read state and the stream it serves.
+struct text_cookie {
+  hwin32::text_reader reader;
+  FILE *stream = nullptr;
+};
+
+// The descriptor under each open text stream, which fileno cannot tell for
+// a cookie stream; crt_fcommit needs it.
+struct text_stream_table {
+  std::mutex lock;
+  std::map<FILE *, int> descriptors;
+};
+
+text_stream_table &text_streams() {
+  static text_stream_table *t = new text_stream_table;  // outlives every thread
+  return *t;
 }
 
+// The descriptor of a stream, or -1 when it has none.
+int stream_descriptor(FILE *stream) {
+  {
+    text_stream_table &t = text_streams();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = t.descriptors.find(stream);
+    if (it != t.descriptors.end()) return it->second;
+  }
+  return fileno(stream);
+}
+
+hwin32::text_reader &reader_of(void *cookie) { return static_cast<text_cookie *>(cookie)->reader; }
+
+ssize_t cookie_read(void *cookie, char *buffer, size_t size) { return hwin32::text_read(reader_of(cookie), buffer, size); }
+
 ssize_t cookie_write(void *cookie, const char *buffer, size_t size) {
-  ssize_t n = hwin32::text_write(static_cast<hwin32::text_reader *>(cookie)->fd, buffer, size);
+  ssize_t n = hwin32::text_write(reader_of(cookie).fd, buffer, size);
   // A cookie write answers 0 for an error.
   return n < 0 ? 0 : n;
 }
 
 int cookie_seek(void *cookie, off64_t *offset, int whence) {
-  auto *reader = static_cast<hwin32::text_reader *>(cookie);
+  hwin32::text_reader *reader = &reader_of(cookie);
   off64_t target = *offset;
   if (whence == SEEK_CUR) {
     // Bytes read ahead are not yet consumed: the position the caller sees
@@ -45,9 +76,15 @@ int cookie_seek(void *cookie, off64_t *offset, int whence) {
 }
 
 int cookie_close(void *cookie) {
-  auto *reader = static_cast<hwin32::text_reader *>(cookie);
-  int rc = close(reader->fd);
-  delete reader;
+  auto *text = static_cast<text_cookie *>(cookie);
+  {
+    // Before stdio frees the FILE, whose address a new stream may reuse.
+    text_stream_table &t = text_streams();
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.descriptors.erase(text->stream);
+  }
+  int rc = close(text->reader.fd);
+  delete text;
   return rc;
 }
 
@@ -100,15 +137,22 @@ bool parse_stream_mode(const char *mode, stream_mode &out) {
 
 FILE *stream_over(int fd, const stream_mode &mode) {
   if (!mode.text) return fdopen(fd, mode.stdio);
-  auto *reader = new (std::nothrow) text_reader;
-  if (!reader) {
+  auto *text = new (std::nothrow) text_cookie;
+  if (!text) {
     errno = ENOMEM;
     return nullptr;
   }
-  reader->fd = fd;
+  text->reader.fd = fd;
   cookie_io_functions_t io = {cookie_read, cookie_write, cookie_seek, cookie_close};
-  FILE *stream = fopencookie(reader, mode.stdio, io);
-  if (!stream) delete reader;
+  FILE *stream = fopencookie(text, mode.stdio, io);
+  if (!stream) {
+    delete text;
+    return nullptr;
+  }
+  text->stream = stream;
+  text_stream_table &t = text_streams();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.descriptors[stream] = fd;
   return stream;
 }
 
@@ -130,4 +174,18 @@ WIN32_API FILE *crt_fopen(const char *path, const char *mode) {
     errno = saved;
   }
   return stream;
+}
+
+WIN32_API int crt_fcommit(FILE *stream) {
+  if (!stream) {
+    errno = EBADF;
+    return -1;
+  }
+  if (fflush(stream) != 0) return -1;
+  int fd = stream_descriptor(stream);
+  if (fd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return fsync(fd) == 0 ? 0 : -1;
 }

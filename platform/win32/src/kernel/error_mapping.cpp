@@ -25,6 +25,7 @@ DWORD error_from_errno(int error) {
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
     case ENOSPC: return ERROR_DISK_FULL;
     case EBUSY: return ERROR_BUSY;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
     default: return ERROR_INVALID_PARAMETER;
   }
 }

@@ -16,6 +16,10 @@ DWORD error_from_errno(int error);
 // (ERROR_PATH_NOT_FOUND).
 DWORD error_for_path(int error, const std::string &host_path);
 
+// rename(2) that never replaces an existing target: 0, or -1 with errno
+// (EEXIST when the target exists).
+int rename_no_replace(const std::string &host_from, const std::string &host_to);
+
 // The Linux path for a Windows path, as every file call of the platform
 // sees it. When the path does not exist as written but its last component
 // exists in another case, the existing spelling is taken, since Windows

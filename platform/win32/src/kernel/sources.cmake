@@ -19,6 +19,7 @@ list(APPEND HWIN32_KERNEL_SOURCES
   ${_k}/crt_stream.cpp
   ${_k}/crt_handles.cpp
   ${_k}/crt_file_ops.cpp
+  ${_k}/move_file.cpp
   ${_k}/crt_directory.cpp
   ${_k}/crt_searchenv.cpp
   ${_k}/crt_thread.cpp
