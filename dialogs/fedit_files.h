@@ -17,6 +17,10 @@ fedit_load_result fedit_load(HWND edit, const char *path);
 // characters, or the backup would be the file itself.
 void fedit_backup(const char *path);
 // Writes text (LF line ends) to path in text mode through a temporary file
-// beside it that then replaces path, so path is never left half written.
-// 1 when saved; 0 when nothing was changed on disk.
+// beside it (path + ".$ED"), committed to disk and then renamed over path
+// in one step, so path always holds the old text or the whole new one. The
+// new file gets the old one's permissions (not its owner: it belongs to
+// whoever saves). 1 when saved; 0 when nothing was changed on disk: the
+// temporary file could not be written, or path exists but may not be
+// written (a read-only file stays as it is).
 int fedit_save(const char *path, const char *text);

@@ -27,17 +27,24 @@ void fedit_backup(const char *path) {
 }
 
 int fedit_save(const char *path, const char *text) {
+  crt_stat_record old;
+  bool replacing = crt_stat(path, &old) == 0;
+  // A file that may not be written is not replaced behind its back.
+  if (replacing && crt_access(path, 2) != 0) return 0;
   std::string temporary = std::string(path) + temporary_suffix;
   FILE *file = stream_open(temporary.c_str(), "wt");
   if (!file) return 0;
-  bool written = true;
+  // The old file's permissions go to the new one before the text does, so
+  // the text is never open to more readers than the old file was.
+  bool written = !replacing || crt_chmod(temporary.c_str(), old.mode) == 0;
   for (const char *at = text; *at && written; ++at) written = std::fputc(*at, file) != EOF;
+  // On disk before it takes the old file's place, so that a crash leaves
+  // the old text or the new one, never an empty file.
+  if (written && crt_fcommit(file) != 0) written = false;
   if (stream_close(file) != 0) written = false;
-  // The run-time cannot rename over an existing file: the old one goes
-  // first, once the new text is safely in the temporary file (and the old
-  // contents in the backup).
-  if (written && crt_access(path, 0) == 0 && crt_remove(path) != 0) written = false;
-  if (written && crt_rename(temporary.c_str(), path) != 0) return 0;  // the text stays in the temporary file
-  if (!written) crt_remove(temporary.c_str());
-  return written ? 1 : 0;
+  if (written && MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
+  // A move that took place but could not be synced still saved the text.
+  if (written && crt_access(temporary.c_str(), 0) != 0) return 1;
+  crt_remove(temporary.c_str());
+  return 0;
 }

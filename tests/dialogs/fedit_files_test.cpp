@@ -1,6 +1,8 @@
 // The editor's routines on their own: copy_file, same_file,
 // path_extension and get_edit_text.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -51,6 +53,18 @@ TEST(SameFile, NamesSizesAndAccessTimes) {
   write_file(dir.file("A.TXT"), "same");
   write_file(dir.file("OTHER/A.TXT"), "diff size");
   write_file(dir.file("B.TXT"), "same");
+  // Same name and size elsewhere: the access time decides, to the second.
+  std::filesystem::create_directory(dir.file("SAME_SECOND"));
+  std::filesystem::create_directory(dir.file("LATER"));
+  write_file(dir.file("SAME_SECOND/A.TXT"), "same");
+  write_file(dir.file("LATER/A.TXT"), "same");
+  auto set_access = [&](const char *name, long nanoseconds, time_t seconds) {
+    const struct timespec times[2] = {{seconds, nanoseconds}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
+  };
+  set_access("A.TXT", 100, 1500000000);
+  set_access("SAME_SECOND/A.TXT", 900000000, 1500000000);
+  set_access("LATER/A.TXT", 100, 1500000001);
   std::string a = dir.windows_file("A.TXT");
   struct same_case {
     std::string first, second;
@@ -63,6 +77,8 @@ TEST(SameFile, NamesSizesAndAccessTimes) {
       {a, lower, 1},                                  // names ignore case
       {a, dir.windows_file("B.TXT"), 0},              // other name
       {a, dir.windows_file("OTHER\\A.TXT"), 0},       // same name, other size
+      {a, dir.windows_file("SAME_SECOND\\A.TXT"), 1}, // accessed in the same second
+      {a, dir.windows_file("LATER\\A.TXT"), 0},       // accessed a second later
       {a, dir.windows_file("OTHER\\MISSING.TXT"), 0},
       {dir.windows_file("MISSING.TXT"), dir.windows_file("MISSING.TXT"), 0},
   };

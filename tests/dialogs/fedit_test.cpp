@@ -248,6 +248,43 @@ TEST_F(FeditTest, FailedWriteIsReportedAndKeepsTheText) {
   EXPECT_EQ(read_file(dir.file("NOTES.TXT")), "before\n") << "the file is as it was";
 }
 
+TEST_F(FeditTest, SavedFileKeepsItsPermissions) {
+  // Modes other than what a new file gets by default.
+  for (mode_t permissions : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
+    SCOPED_TRACE(permissions);
+    write_file(dir.file("PRIVATE.TXT"), "old\n");
+    ASSERT_EQ(chmod(dir.file("PRIVATE.TXT").c_str(), permissions), 0);
+    int result = edit("PRIVATE.TXT", [](HWND dialog) {
+      win32_drive_type(dialog, edit_id, "new ");
+      win32_drive_click(dialog, IDOK);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(read_file(dir.file("PRIVATE.TXT")), "new old\r\n");
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("PRIVATE.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, permissions);
+  }
+}
+
+TEST_F(FeditTest, ReadOnlyFileIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  write_file(dir.file("LOCKED.TXT"), "locked\n");
+  ASSERT_EQ(chmod(dir.file("LOCKED.TXT").c_str(), 0444), 0);
+  int boxes = win32_last_message_box(nullptr, 0, nullptr, 0);
+  char text[512];
+  int result = edit("LOCKED.TXT", [](HWND dialog) {
+    win32_drive_type(dialog, edit_id, "changed ");
+    win32_drive_click(dialog, IDOK);
+    EXPECT_TRUE(still_open(dialog));
+    win32_drive_click(dialog, IDCANCEL);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(win32_last_message_box(nullptr, 0, text, sizeof text), boxes + 1);
+  EXPECT_NE(std::string(text).find("could not be written"), std::string::npos) << text;
+  EXPECT_EQ(read_file(dir.file("LOCKED.TXT")), "locked\n");
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"LOCKED.TXT", "LOCKED.BAK"})) << "no temporary file left";
+}
+
 TEST_F(FeditTest, EmptyOrOverlongPathBeepsWithoutDialog) {
   int beeps = win32_beep_count();
   EXPECT_EQ(edit_text_file(nullptr), 0);
