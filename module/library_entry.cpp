@@ -1,15 +1,11 @@
 // The library's entry routine and the descriptor through which the loader
 // finds it, the exports and the resources.
+#include "dialogs/stddlg.h"
 #include "module/hvmi_exports.h"
 #include "module/module_instance.h"
 #include "module/status_panel.h"
 #include "netlib/winsock_binding.h"
 #include "resources/module_resources.h"
-
-#if __has_include("dialogs/stddlg.h")
-#include "dialogs/stddlg.h"
-#define HALVERN_HAS_STDDLG 1
-#endif
 
 namespace {
 
@@ -38,10 +34,8 @@ const win32_export module_exports[] = {
     {5, "_hvmi_shutdown", reinterpret_cast<void *>(&_hvmi_shutdown)},
     {6, "_hvmi_create_dialog", reinterpret_cast<void *>(&_hvmi_create_dialog)},
     {7, "core_proc", reinterpret_cast<void *>(&core_proc)},
-#ifdef HALVERN_HAS_STDDLG
     {8, "stddlg_proc", reinterpret_cast<void *>(&stddlg_proc)},
     {9, "enum_children", reinterpret_cast<void *>(&enum_children)},
-#endif
 };
 
 }  // namespace
