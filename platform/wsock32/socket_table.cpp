@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
@@ -20,6 +21,20 @@ struct socket_record {
 
 std::mutex table_lock;
 std::unordered_map<int, socket_record> table;
+// Records whose connect is not none. Only outbound connects make any, so
+// the servers' many selects can skip the lock (and its convoy) entirely.
+std::atomic<int> connect_records{0};
+
+void set_connect(socket_record &record, wsock_connect_status status) {
+  if ((record.connect == wsock_connect_status::none) != (status == wsock_connect_status::none))
+    connect_records.fetch_add(status == wsock_connect_status::none ? -1 : 1);
+  record.connect = status;
+}
+
+void erase_record(std::unordered_map<int, socket_record>::iterator at) {
+  set_connect(at->second, wsock_connect_status::none);
+  table.erase(at);
+}
 
 ino_t socket_inode(int fd) {
   struct stat status {};
@@ -38,7 +53,7 @@ socket_record *current_record(int fd) {
   auto found = table.find(fd);
   if (found == table.end()) return nullptr;
   if (found->second.inode != socket_inode(fd)) {
-    table.erase(found);
+    erase_record(found);
     return nullptr;
   }
   return &found->second;
@@ -51,16 +66,29 @@ socket_record &record_for(int fd) {
 }  // namespace
 
 void wsock_socket_opened(int fd) {
+  const ino_t inode = socket_inode(fd);  // outside the lock: a system call
   std::lock_guard guard(table_lock);
-  table[fd] = socket_record{socket_inode(fd), wsock_connect_status::none, 0};
+  auto found = table.find(fd);
+  if (found != table.end()) erase_record(found);
+  table[fd] = socket_record{inode, wsock_connect_status::none, 0};
 }
 
 int wsock_socket_close(int fd) {
-  std::lock_guard guard(table_lock);
-  table.erase(fd);
-  // Checked again under the lock: a last WSACleanup on another thread may
-  // have closed the socket since the caller looked.
-  if (socket_inode(fd) == 0) return wsock_fail(WSAENOTSOCK);
+  const ino_t inode = socket_inode(fd);  // outside the lock: a system call
+  {
+    std::lock_guard guard(table_lock);
+    auto found = table.find(fd);
+    // No record of this socket (a last WSACleanup on another thread may
+    // have closed it since the caller looked), or the number now names
+    // something else: nothing of ours to close.
+    if (found == table.end() || inode == 0 || found->second.inode != inode) {
+      if (found != table.end() && found->second.inode != inode) erase_record(found);
+      return wsock_fail(WSAENOTSOCK);
+    }
+    erase_record(found);
+  }
+  // Once the record is gone nobody else closes this descriptor, so the
+  // close itself (which may take a while for a TCP socket) runs unlocked.
   // Linux releases the descriptor even when close reports EINTR; retrying
   // could close a descriptor that another thread has just been given.
   if (::close(fd) != 0 && errno != EINTR) return wsock_fail_errno(errno);
@@ -72,21 +100,23 @@ void wsock_close_all_sockets() {
   for (const auto &[fd, record] : table)
     if (record.inode != 0 && record.inode == socket_inode(fd)) ::close(fd);
   table.clear();
+  connect_records.store(0);
 }
 
 void wsock_connect_pending(int fd) {
   std::lock_guard guard(table_lock);
   socket_record &record = record_for(fd);
-  record.connect = wsock_connect_status::pending;
+  set_connect(record, wsock_connect_status::pending);
   record.wsa_error = 0;
 }
 
 void wsock_connect_forget(int fd) {
   std::lock_guard guard(table_lock);
-  if (socket_record *record = current_record(fd)) record->connect = wsock_connect_status::none;
+  if (socket_record *record = current_record(fd)) set_connect(*record, wsock_connect_status::none);
 }
 
 wsock_connect_status wsock_connect_check(int fd, int *wsa_error) {
+  if (connect_records.load() == 0) return wsock_connect_status::none;
   std::lock_guard guard(table_lock);
   socket_record *record = current_record(fd);
   if (!record || record->connect == wsock_connect_status::none) return wsock_connect_status::none;
@@ -96,10 +126,10 @@ wsock_connect_status wsock_connect_check(int fd, int *wsa_error) {
     socklen_t length = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
     if (error == 0) {
-      record->connect = wsock_connect_status::none;
+      set_connect(*record, wsock_connect_status::none);
       return wsock_connect_status::connected;
     }
-    record->connect = wsock_connect_status::failed;
+    set_connect(*record, wsock_connect_status::failed);
     record->wsa_error = wsock_error_from_errno(error);
   }
   if (wsa_error) *wsa_error = record->wsa_error;
