@@ -8,7 +8,10 @@
 #include "poppass/session.h"
 
 namespace {
-constexpr int listen_backlog = 5;
+// A queue of 5 (the old Winsock maximum) drops connection attempts as soon
+// as a few dozen clients arrive together, and those clients then wait
+// seconds for a retry or fail; the system's own maximum keeps them all.
+constexpr int listen_backlog = WS_SOMAXCONN;
 constexpr DWORD busy_pause_ms = 300;
 constexpr DWORD idle_pause_ms = 100;
 

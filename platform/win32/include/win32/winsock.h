@@ -118,6 +118,9 @@ typedef WSADATA *LPWSADATA;
 #define WS_FIONBIO ((long)0x8004667E)
 #define WS_FIONREAD ((long)0x4004667F)
 
+// listen's backlog for "as long a queue as the system allows".
+#define WS_SOMAXCONN 0x7fffffff
+
 #define WS_SD_RECEIVE 0
 #define WS_SD_SEND 1
 #define WS_SD_BOTH 2
