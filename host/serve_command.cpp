@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/accounts/accounts.h"
 #include "host/control_socket.h"
 #include "host/host_context.h"
 #include "host/host_entries.h"
@@ -136,6 +137,8 @@ int block_signals() {
 int host_serve_command(int argc, char **argv) {
   host_options options;
   if (!parse_host_options(argc, argv, &options)) return 2;
+  // Sessions hold passwords in memory: no core file may carry them away.
+  accounts_disable_core_dumps();
   int signal_fd = block_signals();
   if (!prepare_directories(options)) return 1;
   host.host_name = options.host_name.empty() ? machine_name() : options.host_name;
