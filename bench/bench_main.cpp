@@ -37,6 +37,7 @@ struct options {
   std::string host;
   std::string minimal;
   bool quick = false;
+  bool greeting_only = false;  // only the greeting+QUIT rows (for profiling the accept path)
 };
 
 struct bench_accounts {
@@ -99,6 +100,8 @@ bool parse(int argc, char **argv, options &o) {
       o.minimal = argv[++i];
     } else if (!std::strcmp(argv[i], "--quick")) {
       o.quick = true;
+    } else if (!std::strcmp(argv[i], "--greeting-only")) {
+      o.greeting_only = true;
     } else {
       return false;
     }
@@ -111,7 +114,7 @@ bool parse(int argc, char **argv, options &o) {
 int main(int argc, char **argv) {
   options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: halvern-bench --host PATH --minimal PATH [--quick]\n");
+    std::fprintf(stderr, "usage: halvern-bench --host PATH --minimal PATH [--quick] [--greeting-only]\n");
     return 2;
   }
   // A thousand clients and a thousand server connections need descriptors.
@@ -150,7 +153,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   const int cpus = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const double hash_rate = measure_hash_rate(accounts.base_dir, accounts.names[0], accounts.passwords[0], cpus, 3);
+  const double hash_rate = o.greeting_only ? 0 : measure_hash_rate(accounts.base_dir, accounts.names[0], accounts.passwords[0], cpus, 3);
   std::printf("password checks in-process, %d threads: %.1f per second\n\n", cpus, hash_rate);
 
   const std::string log = accounts.base_dir + "/servers.log";
@@ -163,8 +166,8 @@ int main(int argc, char **argv) {
 
   // Idle connections first, while both processes are fresh.
   idle_result idle_host, idle_minimal;
-  if (minimal_up) idle_minimal = measure_idle_connections(minimal, minimal_port, greeting_line(host_name), max_clients);
-  if (host_up) idle_host = measure_idle_connections(host, host_port, greeting_line(host_name), max_clients);
+  if (minimal_up && !o.greeting_only) idle_minimal = measure_idle_connections(minimal, minimal_port, greeting_line(host_name), max_clients);
+  if (host_up && !o.greeting_only) idle_host = measure_idle_connections(host, host_port, greeting_line(host_name), max_clients);
   std::printf("idle connections   server   opened  RSS before KiB  RSS after KiB  KiB per connection\n");
   if (minimal_up)
     std::printf("                   minimal  %6d  %14ld  %13ld  %18.1f\n", idle_minimal.opened, idle_minimal.before_kib,
@@ -195,7 +198,7 @@ int main(int argc, char **argv) {
   }
 
   double login_rate = 0, change_rate = 0;
-  if (host_up) {
+  if (host_up && !o.greeting_only) {
     const auto login = [&](int c) {
       return login_quit_script(host_name, accounts.names[static_cast<size_t>(c)], accounts.passwords[static_cast<size_t>(c)]);
     };
