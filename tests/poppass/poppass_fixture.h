@@ -17,6 +17,21 @@ namespace poppass_test {
 constexpr const char host_name[] = "mail.test";
 constexpr const char greeting[] = "200 mail.test HalvernW PopPass server ready.\r\n";
 
+// The replies the tests expect, written out here once, independently of
+// the server's own table.
+constexpr const char user_ok[] = "300 Send current password using PASS command:\r\n";
+constexpr const char refused[] = "554 Incorrect username or password.\r\n";
+constexpr const char changed[] = "200 OK, password changed.\r\n";
+constexpr const char change_refused[] = "554 Error changing password.\r\n";
+constexpr const char not_authenticated[] = "503 Not authenticated\r\n";
+constexpr const char only_pass[] = "503 Only PASS is valid here.\r\n";
+constexpr const char bad_command[] = "501 Bad command or syntax error.\r\n";
+constexpr const char lamer[] = "501 Lamer break-in attempted detected: your IP has been reported.\r\n";
+constexpr const char too_many[] = "554 Too many failures - terminating connection.\r\n";
+constexpr const char goodbye[] = "200 Au revoir.\r\n";
+
+inline std::string logged_in(const std::string &user) { return "200 OK, '" + user + "' logged in.\r\n"; }
+
 // Sanitizer builds run several times slower; waits scale with them.
 #ifdef HALVERN_SANITIZE
 constexpr int slow_factor = 3;

@@ -9,17 +9,7 @@
 namespace poppass_test {
 namespace {
 
-constexpr const char user_ok[] = "300 Send current password using PASS command:\r\n";
 constexpr const char alice_in[] = "200 OK, 'alice' logged in.\r\n";
-constexpr const char refused[] = "554 Incorrect username or password.\r\n";
-constexpr const char changed[] = "200 OK, password changed.\r\n";
-constexpr const char change_refused[] = "554 Error changing password.\r\n";
-constexpr const char not_authenticated[] = "503 Not authenticated\r\n";
-constexpr const char only_pass[] = "503 Only PASS is valid here.\r\n";
-constexpr const char bad_command[] = "501 Bad command or syntax error.\r\n";
-constexpr const char lamer[] = "501 Lamer break-in attempted detected: your IP has been reported.\r\n";
-constexpr const char too_many[] = "554 Too many failures - terminating connection.\r\n";
-constexpr const char goodbye[] = "200 Au revoir.\r\n";
 
 // One scripted dialogue: each step sends a line and expects one reply line.
 struct step {

@@ -12,13 +12,6 @@
 namespace poppass_test {
 namespace {
 
-constexpr const char user_ok[] = "300 Send current password using PASS command:\r\n";
-constexpr const char refused[] = "554 Incorrect username or password.\r\n";
-constexpr const char changed[] = "200 OK, password changed.\r\n";
-constexpr const char goodbye[] = "200 Au revoir.\r\n";
-
-std::string logged_in(const std::string &user) { return "200 OK, '" + user + "' logged in.\r\n"; }
-
 class Service : public PopPassService {
  protected:
   // A full login; true when it was accepted.
