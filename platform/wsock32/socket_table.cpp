@@ -77,20 +77,15 @@ int wsock_socket_close(int fd) {
   const ino_t inode = socket_inode(fd);  // outside the lock: a system call
   {
     std::lock_guard guard(table_lock);
-    auto found = table.find(fd);
-    // No record of this socket (a last WSACleanup on another thread may
-    // have closed it since the caller looked), or the number now names
-    // something else: nothing of ours to close.
-    if (found == table.end() || inode == 0 || found->second.inode != inode) {
-      if (found != table.end() && found->second.inode != inode) erase_record(found);
-      return wsock_fail(WSAENOTSOCK);
-    }
-    erase_record(found);
+    // With its record gone, a last WSACleanup on another thread no longer
+    // closes this descriptor: the close below is the only one.
+    if (auto found = table.find(fd); found != table.end()) erase_record(found);
   }
-  // Once the record is gone nobody else closes this descriptor, so the
-  // close itself (which may take a while for a TCP socket) runs unlocked.
-  // Linux releases the descriptor even when close reports EINTR; retrying
-  // could close a descriptor that another thread has just been given.
+  if (inode == 0) return wsock_fail(WSAENOTSOCK);
+  // The close itself (which may take a while for a TCP socket) runs
+  // unlocked. Linux releases the descriptor even when close reports EINTR;
+  // retrying could close a descriptor that another thread has just been
+  // given.
   if (::close(fd) != 0 && errno != EINTR) return wsock_fail_errno(errno);
   return 0;
 }
