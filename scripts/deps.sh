@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages that building and testing need are present.
+# Makes sure the Debian packages that building and testing need (and any
+# named as arguments) are present.
 # As root it installs what is missing; otherwise it names the packages and
 # stops.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libssl-dev libcrypt-dev openssl iproute2 util-linux)
+packages=(g++ cmake make libgtest-dev libssl-dev libcrypt-dev openssl iproute2 util-linux "$@")
 
 missing=()
 for p in "${packages[@]}"; do

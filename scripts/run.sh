@@ -6,6 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 base=${HALVERN_BASE_DIR:-$top/halvern-base}
+"$top/scripts/deps.sh" netcat-openbsd  # for the nc line it prints
 BUILD_DIR=$build "$top/scripts/build.sh"
 
 host="$build/bin/halvern-host"
