@@ -30,6 +30,6 @@ Base directory: $base
 Demo account:   demo / $password
 Try it:
   printf 'USER demo\r\nPASS $password\r\nNEWPASS n3w-secret\r\nQUIT\r\n' | nc -q 2 127.0.0.1 106
-Operator: $host ctl --base-dir "$base" status|disable|enable
+Operator: $host ctl --base-dir "$base" status|disable|enable|panel
 INFO
 exec "$host" serve --base-dir "$base"
