@@ -28,20 +28,14 @@ int32_t blocking_read(tcp_conn *conn, char *buffer, int32_t size, int32_t wanted
     }
     int ready = select_socket(conn, select_for::reading, transport_select_wait(conn));
     if (ready == SOCKET_ERROR) {
-      int32_t code = winsock_last_error();
-      if (code == WSAEINPROGRESS) {
-        Sleep(in_progress_pause_ms);
-        continue;
-      }
-      tcp_transcript(conn, "13: Select error %d (%s)", code, winsock_error_text(code));
+      if (in_progress_retries(conn, "13: Select error", in_progress_pause_ms)) continue;
       return -1;
     }
     if (ready == 0) continue;
 
     int received = receive_past_blocking_call(conn, progress);
     if (received == SOCKET_ERROR) {
-      int32_t code = winsock_last_error();
-      tcp_transcript(conn, "7: Socket read error %d (%s)", code, winsock_error_text(code));
+      transcript_socket_error(conn, "7: Socket read error");
       return -1;
     }
     int32_t result = 0;
@@ -60,24 +54,14 @@ int32_t blocking_write(tcp_conn *conn, const char *data, int32_t length) {
     }
     int ready = select_socket(conn, select_for::writing, transport_select_wait(conn));
     if (ready == SOCKET_ERROR) {
-      int32_t code = winsock_last_error();
-      if (code == WSAEINPROGRESS) {
-        Sleep(in_progress_pause_ms);
-        continue;
-      }
-      tcp_transcript(conn, "14: Select error %d (%s)", code, winsock_error_text(code));
+      if (in_progress_retries(conn, "14: Select error", in_progress_pause_ms)) continue;
       return -1;
     }
     if (ready == 0) continue;
 
     int sent = winsock.send(conn->sock, progress.position(), progress.remaining(), 0);
     if (sent == SOCKET_ERROR) {
-      int32_t code = winsock_last_error();
-      if (code == WSAEINPROGRESS) {
-        Sleep(in_progress_pause_ms);
-        continue;
-      }
-      tcp_transcript(conn, "9: Socket write error %d (%s)", code, winsock_error_text(code));
+      if (in_progress_retries(conn, "9: Socket write error", in_progress_pause_ms)) continue;
       return -1;
     }
     if (progress.take(sent)) return length;

@@ -42,12 +42,7 @@ int32_t nb_read(tcp_conn *conn, char *buffer, int32_t size, int32_t wanted) {
 
     int ready = select_socket(conn, select_for::reading, transport_select_wait(conn));
     if (ready == SOCKET_ERROR) {
-      int32_t code = winsock_last_error();
-      if (code == WSAEINPROGRESS) {
-        Sleep(in_progress_pause_ms);
-        continue;
-      }
-      tcp_transcript(conn, "13: NB Select error %d (%s)", code, winsock_error_text(code));
+      if (in_progress_retries(conn, "13: NB Select error", in_progress_pause_ms)) continue;
       return -1;
     }
     if (ready == 0) continue;
@@ -60,7 +55,7 @@ int32_t nb_read(tcp_conn *conn, char *buffer, int32_t size, int32_t wanted) {
         Sleep(in_progress_pause_ms);
         continue;
       }
-      tcp_transcript(conn, "7: NB Socket read error %d (%s)", code, winsock_error_text(code));
+      transcript_socket_error(conn, "7: NB Socket read error");
       return -1;
     }
     if (progress.take(received, &result)) return result;

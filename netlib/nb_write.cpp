@@ -57,12 +57,7 @@ int32_t nb_write(tcp_conn *conn, const char *data, int32_t length) {
 
     int ready = select_socket(conn, select_for::writing, transport_select_wait(conn));
     if (ready == SOCKET_ERROR) {
-      int32_t code = winsock_last_error();
-      if (code == WSAEINPROGRESS) {
-        Sleep(in_progress_pause_ms);
-        continue;
-      }
-      tcp_transcript(conn, "13: Select error %d (%s)", code, winsock_error_text(code));
+      if (in_progress_retries(conn, "13: Select error", in_progress_pause_ms)) continue;
       return -1;
     }
     if (ready == 0) {
@@ -77,7 +72,7 @@ int32_t nb_write(tcp_conn *conn, const char *data, int32_t length) {
         Sleep(would_block_pause_ms);
         continue;
       }
-      tcp_transcript(conn, "9: Socket write error %d (%s)", code, winsock_error_text(code));
+      transcript_socket_error(conn, "9: Socket write error");
       return -1;
     }
     if (progress.take(sent)) return length;

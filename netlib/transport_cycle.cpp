@@ -21,6 +21,20 @@ int select_socket(const tcp_conn *conn, select_for which, uint32_t wait_ms) {
                         which == select_for::exception ? &set : nullptr, &wait);
 }
 
+void transcript_socket_error(tcp_conn *conn, const char *failure_line) {
+  int32_t code = winsock_last_error();
+  tcp_transcript(conn, "%s %d (%s)", failure_line, code, winsock_error_text(code));
+}
+
+bool in_progress_retries(tcp_conn *conn, const char *failure_line, DWORD pause_ms) {
+  if (winsock_last_error() == WSAEINPROGRESS) {
+    Sleep(pause_ms);
+    return true;
+  }
+  transcript_socket_error(conn, failure_line);
+  return false;
+}
+
 void report_tls_failure(tcp_conn *conn, int number, const char *what, int32_t status) {
   tls_error_detail detail;
   tls_error_details(conn->tls_session, &detail);

@@ -86,6 +86,18 @@ class write_progress {
   int32_t remaining_;
 };
 
+// After a transport's select (or blocking transfer) failed: when the
+// sockets library reports a
+// call in progress (10036), sleeps pause_ms and answers true (the caller
+// goes on to its next cycle); otherwise writes the line
+// "<failure_line> <code> (<text of the code>)" and answers false (the
+// transport fails).
+bool in_progress_retries(tcp_conn *conn, const char *failure_line, DWORD pause_ms);
+
+// Writes "<failure_line> <code> (<text of the code>)" for the calling
+// thread's last sockets error.
+void transcript_socket_error(tcp_conn *conn, const char *failure_line);
+
 // Writes "<number>: SSL <what> error <status> (locus, type, code, 'message')"
 // with the session's error details.
 void report_tls_failure(tcp_conn *conn, int number, const char *what, int32_t status);
