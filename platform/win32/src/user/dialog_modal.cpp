@@ -10,7 +10,11 @@ namespace {
 
 // Dispatches the calling thread's messages until the dialog has ended or
 // is gone; answers its result (0 when it was destroyed without EndDialog).
-INT_PTR run_modal_loop(HWND dialog) {
+// An owner disabled for the dialog is enabled again in the same step that
+// ends the dialog's turn as the current modal one, so that whoever waits for
+// that change (a test driving the outer dialog) never finds the owner still
+// disabled; its WM_ENABLE follows once the table is unlocked.
+INT_PTR run_modal_loop(HWND dialog, HWND owner_to_enable) {
   window_table &t = table();
   std::unique_lock<std::mutex> held(t.lock);
   t.modal_dialogs.push_back(dialog);
@@ -34,6 +38,7 @@ INT_PTR run_modal_loop(HWND dialog) {
   }
   window_record *record = find_locked(dialog);
   INT_PTR result = record ? record->result : 0;
+  if (window_record *owner = owner_to_enable ? find_locked(owner_to_enable) : nullptr) owner->style &= ~WS_DISABLED;
   std::erase(t.modal_dialogs, dialog);
   t.changed.notify_all();
   return result;
@@ -46,8 +51,8 @@ INT_PTR run_modal(HINSTANCE instance, const win32_dialog_template *dialog, HWND 
   if (!window) return -1;
   if (disable_owner) EnableWindow(owner, FALSE);
   ShowWindow(window, SW_SHOW);
-  INT_PTR result = run_modal_loop(window);
-  if (disable_owner) EnableWindow(owner, TRUE);
+  INT_PTR result = run_modal_loop(window, disable_owner ? owner : nullptr);
+  if (disable_owner) SendMessageA(owner, WM_ENABLE, TRUE, 0);
   if (IsWindow(window)) DestroyWindow(window);
   return result;
 }
