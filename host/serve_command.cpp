@@ -145,6 +145,9 @@ int host_serve_command(int argc, char **argv) {
   if (!load_module()) return 1;
 
   host.frame_window = create_frame_window();
+  // The dialog font the host offers its modules: 8-point "MS Sans Serif"
+  // (a height of -11 pixels at 96 dots per inch).
+  host.dialog_font = CreateFontA(-11, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "MS Sans Serif");
   static host_interface_table table;
   fill_host_table(&table);
   char short_name[12] = "";

@@ -14,12 +14,14 @@ namespace {
 constexpr uint16_t alias_path_alloc_id = 7600;
 constexpr int config_piece_size = 256;  // pieces of at most 255 characters
 
-void keep_alias_path(const char *value) {
-  char *copy = ama_strdup(value, alias_path_alloc_id);
-  // A later occurrence replaces an earlier one; the earlier copy goes back.
-  ama_free(alias_file_path);
-  alias_file_path = copy;
+// A later occurrence replaces an earlier one found in the same reading.
+void keep_alias_path(char **found, const char *value) {
+  ama_free(*found);
+  *found = ama_strdup(value, alias_path_alloc_id);
 }
+
+// Sessions may be reading the path that was published before.
+void publish_alias_path(char *path) { retire_shared_block(alias_file_path.exchange(path)); }
 }  // namespace
 
 void read_configuration(void) {
@@ -27,12 +29,15 @@ void read_configuration(void) {
   host_base_path(path, "HALVERN.INI");
   FILE *file = stream_open(path, "rt");
   if (!file) return;
+  char *found = nullptr;
   if (find_ini_section(file, "HALVERNW")) {
     char piece[config_piece_size];
     while (std::fgets(piece, sizeof piece, file) && piece[0] != '[') {
       char key[180], value[180];
-      if (split_key_value(piece, key, value, ':') && text_equal_nocase(key, "POPALIAS_FILE")) keep_alias_path(value);
+      if (split_key_value(piece, key, value, ':') && text_equal_nocase(key, "POPALIAS_FILE"))
+        keep_alias_path(&found, value);
     }
   }
   stream_close(file);
+  if (found) publish_alias_path(found);
 }

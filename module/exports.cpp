@@ -34,16 +34,15 @@ uint32_t current_status_word() {
 }  // namespace
 
 extern "C" int16_t _hvmi_init(const char *module_name, const host_interface_table *table, char *result) {
-  // A repeated initialisation refreshes the copy in place, so that a thread
-  // that has just read the table pointer never sees it released. Without
-  // memory for the copy the module runs without a host: every host call
-  // then answers nothing, and the service still starts.
-  host_interface_table *copy = host_table;
-  if (!copy) copy = static_cast<host_interface_table *>(ama_malloc(sizeof(host_interface_table), host_table_alloc_id));
+  // Without memory for the copy the module runs without a host: every host
+  // call then answers nothing, and the service still starts. A repeated
+  // initialisation publishes a new copy; the old one stays valid for the
+  // threads that may be reading it.
+  auto *copy = static_cast<host_interface_table *>(ama_malloc(sizeof(host_interface_table), host_table_alloc_id));
   if (copy && table) {
     std::memcpy(copy, table, sizeof(host_interface_table));
-    host_table = copy;
-  } else if (copy != host_table) {
+    retire_shared_block(host_table.exchange(copy));
+  } else {
     ama_free(copy);
   }
   copy_bounded(settings.module_name, module_name ? module_name : "", sizeof settings.module_name);
@@ -63,7 +62,7 @@ extern "C" uint32_t _hvmi_state(int32_t set, int32_t flags) {
   if (set) {
     if (flags & state_enable_bits) enabled_flag.store(1);
     if (flags & state_disable_bits) enabled_flag.store(0);
-    if (flags & state_invert_bits) enabled_flag.store(enabled_flag.load() ? 0 : 1);
+    if (flags & state_invert_bits) enabled_flag.fetch_xor(1);
   }
   return word;
 }
@@ -76,8 +75,9 @@ extern "C" int16_t _hvmi_shutdown(void) {
 }
 
 extern "C" HWND _hvmi_create_dialog(HWND parent) {
-  char caption[panel_caption_size];
-  if (LoadStringA(module_instance, string_panel_caption, caption, sizeof caption) > 0) SetWindowTextA(parent, caption);
+  char caption[panel_caption_size] = "";
+  LoadStringA(module_instance, string_panel_caption, caption, sizeof caption);
+  SetWindowTextA(parent, caption);
   HWND panel = CreateDialogParamA(module_instance, "HWD", parent, nullptr, 0);
   if (panel) panel_window.store(panel);
   return panel;

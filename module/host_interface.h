@@ -4,6 +4,7 @@
 // module copies it once and calls the host only through the copy.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "win32.h"
@@ -51,14 +52,16 @@ typedef int32_t (*host_change_password_fn)(const char *user, void *account, cons
                                            const char *current_password, int32_t one);
 typedef void (*host_get_log_path_fn)(char *path128, int32_t log_id);
 
-// The module's copy, set once by _hvmi_init before any thread starts;
-// null before that.
-extern host_interface_table *host_table;
+// The module's copy, published by _hvmi_init (normally once, before any
+// thread starts); null before that. A copy, once published, is never
+// changed or released, so a reader may keep using the pointer it loaded.
+extern std::atomic<host_interface_table *> host_table;
 
 // The typed entry k of the copy, or null when there is no copy yet.
 template <typename Fn>
 inline Fn host_entry_fn(host_entry k) {
-  return host_table ? reinterpret_cast<Fn>(host_table->entries[k]) : nullptr;
+  host_interface_table *table = host_table.load(std::memory_order_acquire);
+  return table ? reinterpret_cast<Fn>(table->entries[k]) : nullptr;
 }
 
 // get_host_info through the copy; 0 when there is no copy.

@@ -20,8 +20,13 @@ extern std::atomic<uint8_t> enabled_flag;
 extern std::atomic<SOCKET> listening_socket;
 
 // The configured alias file path (an allocator block, ID 7600), or null.
-// Set by read_configuration before the service starts.
-extern char *alias_file_path;
+// Published by read_configuration (normally before the service starts);
+// a published text is never changed or released while the module lives.
+extern std::atomic<char *> alias_file_path;
+
+// Keeps a block that other threads may still be reading (a replaced table
+// copy or alias path) for the life of the module instead of releasing it.
+void retire_shared_block(void *block);
 
 // The status panel, null until _hvmi_create_dialog; written once.
 extern std::atomic<HWND> panel_window;

@@ -16,7 +16,7 @@ bool is_comment_or_empty(const char *piece) {
 }
 
 FILE *open_alias_file() {
-  if (alias_file_path) return stream_open(alias_file_path, "rt");
+  if (const char *configured = alias_file_path.load()) return stream_open(configured, "rt");
   char path[MAX_PATH];
   host_base_path(path, "POPALIAS.HVN");
   return stream_open(path, "rt");

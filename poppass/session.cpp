@@ -63,10 +63,11 @@ bool send_greeting(poppass_session_data &s) {
   return tcp_printf(s.conn, poppass_reply::greeting, s.line) >= 1;
 }
 
+// A failed line ends the help: no further reply is tried.
 bool send_help(poppass_session_data &s) {
-  bool sent = true;
-  for (const char *line : poppass_reply::help_lines) sent = reply(s, line) && sent;
-  return sent;
+  for (const char *line : poppass_reply::help_lines)
+    if (!reply(s, line)) return false;
+  return true;
 }
 
 // Splits the line at its first space (a TAB does not split). False when the
@@ -162,6 +163,8 @@ bool handle_line(poppass_session_data &s) {
   return reply(s, poppass_reply::bad_command);
 }
 
+// Any reply that cannot be sent ends the session, the greeting, HELP and
+// the syntax reply included: the client is gone.
 void serve(poppass_session_data &s) {
   if (!send_greeting(s)) return;
   s.state = session_state::awaiting_user;
