@@ -31,6 +31,7 @@ TEST(HostServe, ComesUpAnswersTheOperatorAndStopsCleanly) {
   ASSERT_TRUE(halvern_test::write_file(base.file("HALVERN.INI"), "[HALVERNW]\nPOPALIAS_FILE: C:\\nowhere\\map\n"));
   HostProcess host(base.path(), {"--host-name", "mx.test"});
   ASSERT_TRUE(host.started()) << host.stderr_text();
+  EXPECT_NE(host.started_line().find("module \"HalvernW\" is running"), std::string::npos) << host.started_line();
 
   host.signal(SIGUSR1);
   EXPECT_EQ(host.wait_stdout_line("Total conns:"), "Total conns: 0 | Total errors 0 | Last user: - | From: -");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+
 #include "poppass_fixture.h"
 
 namespace poppass_test {
@@ -14,9 +16,14 @@ TEST(ProtocolSlow, IdleClientIsDisconnectedAfterThirtySeconds) {
   ASSERT_TRUE(host.started());
   halvern_test::TcpClient client;
   expect_line(client, greeting);
-  // Nothing before the time-out, then a close without a reply.
-  EXPECT_EQ(client.read_line(25000), "");
-  EXPECT_TRUE(client.closed_by_peer(15000 * slow_factor));
+  // Nothing before the time-out, then a close without a reply, about 30 s
+  // after the last data (loose bounds: the wait itself is the behaviour).
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(client.closed_by_peer(45000 * slow_factor));
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, 28.0);
+  EXPECT_LE(waited, 40.0 * slow_factor);
+  EXPECT_EQ(client.read_all(100), "");
   host.signal(SIGTERM);
   EXPECT_EQ(host.wait_exit(), 0);
 }

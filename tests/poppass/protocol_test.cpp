@@ -1,6 +1,7 @@
 // PopPass dialogues against a real host over real TCP, byte for byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -95,13 +96,27 @@ TEST_F(Protocol, ArgumentOf128IsTakenAnd129EndsTheConnection) {
 TEST_F(Protocol, FourRefusedLoginsEndTheConnection) {
   start();
   auto client = connect();
+  // PASS before USER is refused without counting as a failure.
+  exchange(*client, "PASS secret\r\n", not_authenticated);
+  exchange(*client, "PASS secret\r\n", not_authenticated);
+  using clock = std::chrono::steady_clock;
   for (int attempt = 0; attempt < 4; ++attempt) {
     exchange(*client, "USER alice\r\n", user_ok);
     exchange(*client, "PASS wrong\r\n", refused);
+    // Each refusal is followed by a one-second pause before anything else.
+    auto refused_at = clock::now();
+    if (attempt < 3) {
+      exchange(*client, "HELP\r\n", "100-Halvern PopPass Server v4.80\r\n");
+      for (int line = 1; line < 7; ++line) client->read_line();
+    } else {
+      // A line sent now is never read: the fourth refusal ends the session.
+      ASSERT_TRUE(client->send("USER alice\r\n"));
+      expect_line(*client, too_many, 5000);
+    }
+    EXPECT_GE(std::chrono::duration<double>(clock::now() - refused_at).count(), 0.9) << attempt;
   }
-  // The last refusal's pause comes before the final reply; no line is read.
-  expect_line(*client, too_many, 5000);
   EXPECT_TRUE(client->closed_by_peer());
+  EXPECT_EQ(client->read_all(100), "");
   EXPECT_TRUE(password_is("alice", "secret"));
 }
 

@@ -17,7 +17,7 @@ class Service : public PopPassService {
   // A full login; true when it was accepted.
   bool login(halvern_test::TcpClient &client, const std::string &user, const std::string &password,
              const std::string &expected_user) {
-    exchange(client, "USER " + user + "\r\n", user_ok);
+    exchange(client, user.empty() ? "USER\r\n" : "USER " + user + "\r\n", user_ok);
     if (!client.send("PASS " + password + "\r\n")) return false;
     return client.read_line(5000 * slow_factor) == logged_in(expected_user);
   }
@@ -59,6 +59,16 @@ TEST_F(Service, AliasFileInTheBaseDirectory) {
     }
     exchange(*client, "QUIT\r\n", goodbye);
   }
+  // "empty=" maps its name to the empty name, which the host does not know;
+  // "=nobody" matches only the empty user name.
+  {
+    auto client = connect();
+    exchange(*client, "USER empty\r\n", user_ok);
+    exchange(*client, "PASS pw-n\r\n", refused);
+    EXPECT_TRUE(login(*client, "", "pw-n", "nobody"));
+    exchange(*client, "QUIT\r\n", goodbye);
+  }
+  EXPECT_NE(events().find(" 6000 10 HalvernW: User , password failure\n"), std::string::npos) << events();
 }
 
 TEST_F(Service, ConfiguredAliasFileAndEditsTakeEffectAtOnce) {
@@ -95,6 +105,15 @@ TEST_F(Service, EventLogAndPanelLine) {
   // No password ever reaches the log.
   EXPECT_EQ(log.find("pw-e"), std::string::npos) << log;
   EXPECT_EQ(panel_line(), "Total conns: 1 | Total errors 1 | Last user: e | From: 127.0.0.1");
+  // Every accepted connection counts, whatever the session does.
+  for (int i = 0; i < 2; ++i) {
+    halvern_test::TcpClient quick;
+    EXPECT_EQ(quick.read_line(), greeting);
+  }
+  std::string line;
+  for (int i = 0; i < 100 && (line = panel_line()).rfind("Total conns: 3 ", 0) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(line, "Total conns: 3 | Total errors 1 | Last user: e | From: 127.0.0.1");
 }
 
 bool port_closed_within(int ms) {
@@ -129,6 +148,11 @@ TEST_F(Service, DisableClosesThePortWhileASessionGoesOn) {
   // The session may or may not have ended by now: only the state is certain.
   EXPECT_NE(ctl("enable").find(" enabled "), std::string::npos);
   EXPECT_TRUE(port_open_within(500 * slow_factor));
+  // Once the session has ended and the listener is back, the word says idle.
+  std::string status;
+  for (int i = 0; i < 100 && (status = ctl("status")) != "0x10081 enabled idle"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(status, "0x10081 enabled idle");
   // Every accepted connection counts, probes included.
   std::string line = panel_line();
   EXPECT_EQ(line.rfind("Total conns: ", 0), 0u) << line;

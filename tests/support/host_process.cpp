@@ -51,7 +51,8 @@ HostProcess::HostProcess(const std::string &base_dir, const std::vector<std::str
   err_fd_ = err[0];
   fcntl(out_fd_, F_SETFL, O_NONBLOCK);
   fcntl(err_fd_, F_SETFL, O_NONBLOCK);
-  started_ = !wait_stdout_line("is running", wait_ms).empty();
+  started_line_ = wait_stdout_line("is running", wait_ms);
+  started_ = !started_line_.empty();
 }
 
 HostProcess::~HostProcess() {

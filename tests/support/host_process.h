@@ -18,6 +18,8 @@ class HostProcess {
   HostProcess &operator=(const HostProcess &) = delete;
 
   bool started() const { return started_; }
+  // The line with which the host said that the module is running.
+  const std::string &started_line() const { return started_line_; }
   int pid() const { return pid_; }
   void signal(int signo);
   // Waits for the process to end; its exit status (0..255), -1 for a
@@ -34,6 +36,7 @@ class HostProcess {
   int out_fd_ = -1;
   int err_fd_ = -1;
   bool started_ = false;
+  std::string started_line_;
   bool exited_ = false;
   std::string out_;
   std::string err_;
