@@ -7,6 +7,7 @@
 struct host_options {
   std::string base_dir;  // --base-dir DIR (required)
   std::string host_name; // --host-name NAME (serve; default: the machine's name)
+  std::string keyset_password_file;  // --keyset-password-file FILE (serve)
   std::vector<std::string> positional;
 };
 

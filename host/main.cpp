@@ -9,7 +9,7 @@
 namespace {
 void usage() {
   std::fprintf(stderr,
-               "usage: halvern-host serve --base-dir DIR [--host-name NAME]\n"
+               "usage: halvern-host serve --base-dir DIR [--host-name NAME] [--keyset-password-file FILE]\n"
                "       halvern-host ctl --base-dir DIR enable|disable|status|panel\n"
                "       halvern-host passwd --base-dir DIR NAME   (password on standard input)\n"
                "       halvern-host check --base-dir DIR NAME    (password on standard input)\n");

@@ -70,16 +70,35 @@ bool bind_export(HMODULE module, const char *name, Fn *slot) {
   return *slot != nullptr;
 }
 
-bool load_module() {
+HMODULE load_module() {
   std::string path = windows_path(program_dir() + "/HALVERNW.DLL");
   HMODULE module = LoadLibraryA(path.c_str());
   if (!module) {
     std::fprintf(stderr, "halvern-host: cannot load %s (error %u)\n", path.c_str(), GetLastError());
-    return false;
+    return nullptr;
   }
-  return bind_export(module, "_hvmi_init", &host.init) && bind_export(module, "_hvmi_startup", &host.startup) &&
-         bind_export(module, "_hvmi_state", &host.state) && bind_export(module, "_hvmi_shutdown", &host.shutdown) &&
-         bind_export(module, "_hvmi_create_dialog", &host.create_dialog);
+  bool bound = bind_export(module, "_hvmi_init", &host.init) && bind_export(module, "_hvmi_startup", &host.startup) &&
+               bind_export(module, "_hvmi_state", &host.state) &&
+               bind_export(module, "_hvmi_shutdown", &host.shutdown) &&
+               bind_export(module, "_hvmi_create_dialog", &host.create_dialog);
+  return bound ? module : nullptr;
+}
+
+// Hands the module the keyset password from the first line of a file; the
+// password stays out of the command line and the environment.
+bool set_keyset_password(HMODULE module, const std::string &file) {
+  typedef int32_t (*set_password_fn)(const char *);
+  auto set_password =
+      reinterpret_cast<set_password_fn>(reinterpret_cast<void *>(GetProcAddress(module, "keyset_set_password")));
+  FILE *in = std::fopen(file.c_str(), "r");
+  char password[256] = "";
+  bool read = in && std::fgets(password, sizeof password, in);
+  if (in) std::fclose(in);
+  password[std::strcspn(password, "\r\n")] = '\0';
+  bool taken = read && set_password && set_password(password) == 1;
+  explicit_bzero(password, sizeof password);
+  if (!taken) std::fprintf(stderr, "halvern-host: cannot use the keyset password in %s\n", file.c_str());
+  return taken;
 }
 
 HWND create_frame_window() {
@@ -142,7 +161,9 @@ int host_serve_command(int argc, char **argv) {
   int signal_fd = block_signals();
   if (!prepare_directories(options)) return 1;
   host.host_name = options.host_name.empty() ? machine_name() : options.host_name;
-  if (!load_module()) return 1;
+  HMODULE module = load_module();
+  if (!module) return 1;
+  if (!options.keyset_password_file.empty() && !set_keyset_password(module, options.keyset_password_file)) return 1;
 
   host.frame_window = create_frame_window();
   // The dialog font the host offers its modules: 8-point "MS Sans Serif"

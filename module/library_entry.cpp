@@ -6,6 +6,7 @@
 #include "module/status_panel.h"
 #include "netlib/winsock_binding.h"
 #include "resources/module_resources.h"
+#include "secure/keys.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ const win32_export module_exports[] = {
     {7, "core_proc", reinterpret_cast<void *>(&core_proc)},
     {8, "stddlg_proc", reinterpret_cast<void *>(&stddlg_proc)},
     {9, "enum_children", reinterpret_cast<void *>(&enum_children)},
+    // Lets the host choose the password of the TLS keysets.
+    {10, "keyset_set_password", reinterpret_cast<void *>(&keyset_set_password)},
 };
 
 }  // namespace

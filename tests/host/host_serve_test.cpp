@@ -88,6 +88,22 @@ TEST(HostServe, ControlCommandWithoutARunningHost) {
   EXPECT_EQ(run_host_command({"frobnicate"}), 2);
 }
 
+TEST(HostServe, KeysetPasswordComesFromAFile) {
+  halvern_test::TempDir base;
+  {
+    HostProcess missing(base.path(), {"--keyset-password-file", base.file("nowhere")}, 3000);
+    EXPECT_FALSE(missing.started());
+    EXPECT_EQ(missing.wait_exit(), 1);
+    EXPECT_NE(missing.stderr_text().find("cannot use the keyset password"), std::string::npos);
+  }
+  ASSERT_TRUE(halvern_test::write_file(base.file("keyset.pw"), "correct horse\n"));
+  HostProcess host(base.path(), {"--keyset-password-file", base.file("keyset.pw")});
+  ASSERT_TRUE(host.started()) << host.stderr_text();
+  EXPECT_EQ(host.stderr_text().find("correct horse"), std::string::npos);
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
 TEST(HostServe, EventLogKeepsOneEventOnOneLine) {
   halvern_test::TempDir base;
   HostProcess host(base.path());

@@ -29,7 +29,7 @@ class ModuleExports : public ::testing::Test {
 
 TEST_F(ModuleExports, EveryExportIsFoundByName) {
   for (const char *name : {"_hvmi_init", "_hvmi_startup", "_hvmi_state", "_hvmi_can_process", "_hvmi_shutdown",
-                           "_hvmi_create_dialog", "core_proc", "stddlg_proc", "enum_children"})
+                           "_hvmi_create_dialog", "core_proc", "stddlg_proc", "enum_children", "keyset_set_password"})
     EXPECT_NE(GetProcAddress(module.handle, name), nullptr) << name;
 }
 
