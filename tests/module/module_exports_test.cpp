@@ -77,6 +77,57 @@ TEST_F(ModuleExports, StateAnswersTheOldWordAndAppliesFlagsInOrder) {
   }
 }
 
+TEST_F(ModuleExports, ResourcesAndThePanelClass) {
+  struct {
+    UINT id;
+    const char *text;
+  } const strings[] = {
+      {1, "Halvern PopPass Server"},
+      {2, "HalvernW"},
+      {100, "HalvernW PopPass Server"},
+      {201, "%s is not known at this site.\r\n"},
+      {1000, "HalvernW: User %s, password failure"},
+      {1001, "HalvernW: User %s, password changed OK"},
+  };
+  for (const auto &entry : strings) {
+    char text[256] = "";
+    EXPECT_EQ(LoadStringA(module.handle, entry.id, text, sizeof text), static_cast<int>(std::strlen(entry.text)));
+    EXPECT_STREQ(text, entry.text);
+  }
+
+  HRSRC found = FindResourceA(module.handle, MAKEINTRESOURCEA(1), RT_VERSION);
+  ASSERT_NE(found, nullptr);
+  auto *version = static_cast<const win32_version_info *>(LockResource(LoadResource(module.handle, found)));
+  ASSERT_NE(version, nullptr);
+  EXPECT_STREQ(version->file_description, "Halvern/32 POPPASS Server Module v4.80");
+  EXPECT_STREQ(version->file_version, "4.80");
+  EXPECT_STREQ(version->original_filename, "HALVERNW.DLL");
+
+  // The template: a child with its own font, not visible until core_proc
+  // shows it, of the panel's class.
+  found = FindResourceA(module.handle, "HWD", RT_DIALOG);
+  ASSERT_NE(found, nullptr);
+  auto *hwd = static_cast<const win32_dialog_template *>(LockResource(LoadResource(module.handle, found)));
+  ASSERT_NE(hwd, nullptr);
+  EXPECT_EQ(hwd->style, static_cast<DWORD>(WS_CHILD | DS_SETFONT));
+  EXPECT_STREQ(hwd->class_name, "hdlg_hdw");
+  EXPECT_STREQ(hwd->font_face, "MS Sans Serif");
+  EXPECT_EQ(hwd->point_size, 8);
+  EXPECT_EQ(hwd->cx, 224);
+  EXPECT_EQ(hwd->cy, 28);
+
+  WNDCLASSA wc = {};
+  ASSERT_TRUE(GetClassInfoA(module.handle, "hdlg_hdw", &wc));
+  EXPECT_EQ(wc.style, static_cast<UINT>(CS_HREDRAW));
+  EXPECT_EQ(wc.cbClsExtra, 0);
+  EXPECT_EQ(wc.cbWndExtra, 30);
+  EXPECT_EQ(wc.hInstance, module.handle);
+  EXPECT_EQ(wc.hIcon, nullptr);
+  EXPECT_EQ(wc.hCursor, LoadCursorA(nullptr, IDC_ARROW));
+  EXPECT_EQ(wc.hbrBackground, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1)));
+  EXPECT_EQ(reinterpret_cast<void *>(wc.lpfnWndProc), reinterpret_cast<void *>(GetProcAddress(module.handle, "core_proc")));
+}
+
 struct panel_control {
   int id;  // -1: none
   const char *text;
