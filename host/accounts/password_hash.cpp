@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <semaphore>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -15,11 +16,33 @@ namespace {
 // milliseconds. Running more at once than there are processors gains
 // nothing, and a thousand sessions hashing at once would need 16 GiB, so
 // hashes queue for one of as many slots as there are processors.
-constexpr std::ptrdiff_t max_hash_slots = 256;
+//
+// Waiting sessions sleep on a condition variable, so that they take no
+// processor time from the hashes that run.
+class hash_slot_queue {
+ public:
+  explicit hash_slot_queue(unsigned slots) : free_(slots) {}
+  void acquire() {
+    std::unique_lock<std::mutex> guard(lock_);
+    ready_.wait(guard, [this] { return free_ > 0; });
+    --free_;
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      ++free_;
+    }
+    ready_.notify_one();
+  }
 
-std::counting_semaphore<max_hash_slots> &hash_slots() {
-  static std::counting_semaphore<max_hash_slots> slots(
-      std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 1, max_hash_slots));
+ private:
+  std::mutex lock_;
+  std::condition_variable ready_;
+  unsigned free_;
+};
+
+hash_slot_queue &hash_slots() {
+  static hash_slot_queue slots(std::max(1u, std::thread::hardware_concurrency()));
   return slots;
 }
 
