@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "support/host_process.h"
 #include "support/tcp_client.h"
@@ -69,6 +71,24 @@ TEST(HostServe, ComesUpAnswersTheOperatorAndStopsCleanly) {
 
   host.signal(SIGTERM);
   EXPECT_EQ(host.wait_exit(), 0);
+}
+
+TEST(HostServe, StopsCleanlyWhileSessionsAreRunning) {
+  // The module stops no thread: sessions still inside the sockets library
+  // when it is released must not bring the host down on its way out.
+  for (int round = 0; round < 5; ++round) {
+    halvern_test::TempDir base;
+    HostProcess host(base.path());
+    ASSERT_TRUE(host.started());
+    std::vector<std::unique_ptr<halvern_test::TcpClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+      clients.push_back(std::make_unique<halvern_test::TcpClient>());
+      EXPECT_FALSE(clients.back()->read_line().empty());
+    }
+    for (auto &client : clients) client->send("HELP\r\nQUIT\r\n");
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.wait_exit(), 0) << "round " << round << ": " << host.stderr_text();
+  }
 }
 
 TEST(HostServe, SigintStopsItToo) {

@@ -182,7 +182,12 @@ WIN32_API HMODULE WINAPI LoadLibraryA(LPCSTR file_name) {
   }
   std::string host_path;
   if (!locate(file_name, host_path)) return nullptr;
-  void *library = dlopen(host_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // RTLD_NODELETE: a library's code stays mapped after its last
+  // FreeLibrary. Threads that nobody stops may still be running in it (the
+  // module's sessions when the host shuts the sockets library down); their
+  // calls then fail cleanly instead of jumping into unmapped memory. A later
+  // load runs the entry routine again on the same image.
+  void *library = dlopen(host_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!library) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
