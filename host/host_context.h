@@ -6,7 +6,7 @@
 
 #include "module/hvmi_exports.h"
 
-struct host_context {
+struct host_context : hvmi_entry_points {
   std::string base_dir;          // Linux path, absolute
   std::string base_dir_windows;  // the same as the module sees it: "C:\..."
   std::string second_dir_windows;
@@ -14,11 +14,6 @@ struct host_context {
   HWND frame_window = nullptr;
   HFONT dialog_font = nullptr;
   HWND panel = nullptr;
-  hvmi_init_fn init = nullptr;
-  hvmi_startup_fn startup = nullptr;
-  hvmi_state_fn state = nullptr;
-  hvmi_shutdown_fn shutdown = nullptr;
-  hvmi_create_dialog_fn create_dialog = nullptr;
 };
 
 // The one host of this process; filled by the serve command before the

@@ -63,13 +63,6 @@ std::string machine_name() {
   return name;
 }
 
-template <typename Fn>
-bool bind_export(HMODULE module, const char *name, Fn *slot) {
-  *slot = reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(module, name)));
-  if (!*slot) std::fprintf(stderr, "halvern-host: HALVERNW.DLL does not export %s\n", name);
-  return *slot != nullptr;
-}
-
 HMODULE load_module() {
   std::string path = windows_path(program_dir() + "/HALVERNW.DLL");
   HMODULE module = LoadLibraryA(path.c_str());
@@ -77,11 +70,11 @@ HMODULE load_module() {
     std::fprintf(stderr, "halvern-host: cannot load %s (error %u)\n", path.c_str(), GetLastError());
     return nullptr;
   }
-  bool bound = bind_export(module, "_hvmi_init", &host.init) && bind_export(module, "_hvmi_startup", &host.startup) &&
-               bind_export(module, "_hvmi_state", &host.state) &&
-               bind_export(module, "_hvmi_shutdown", &host.shutdown) &&
-               bind_export(module, "_hvmi_create_dialog", &host.create_dialog);
-  return bound ? module : nullptr;
+  if (const char *missing = hvmi_bind_entry_points(module, &host)) {
+    std::fprintf(stderr, "halvern-host: HALVERNW.DLL does not export %s\n", missing);
+    return nullptr;
+  }
+  return module;
 }
 
 // Hands the module the keyset password from the first line of a file; the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "module/host_interface.h"
 #include "win32.h"
@@ -34,6 +35,35 @@ typedef uint32_t (*hvmi_state_fn)(int32_t, int32_t);
 typedef int32_t (*hvmi_can_process_fn)(void);
 typedef int16_t (*hvmi_shutdown_fn)(void);
 typedef HWND (*hvmi_create_dialog_fn)(HWND);
+
+// The six exports as a host binds them from the loaded module.
+struct hvmi_entry_points {
+  hvmi_init_fn init = nullptr;
+  hvmi_startup_fn startup = nullptr;
+  hvmi_state_fn state = nullptr;
+  hvmi_can_process_fn can_process = nullptr;
+  hvmi_shutdown_fn shutdown = nullptr;
+  hvmi_create_dialog_fn create_dialog = nullptr;
+};
+
+// Binds all six by name from module. Null when every one was found;
+// otherwise the name of the first export missing (the others are bound as
+// far as they were found).
+inline const char *hvmi_bind_entry_points(HMODULE module, hvmi_entry_points *entries) {
+  const char *missing = nullptr;
+  auto bind = [&](const char *name, auto *slot) {
+    *slot = reinterpret_cast<std::remove_pointer_t<decltype(slot)>>(
+        reinterpret_cast<void *>(GetProcAddress(module, name)));
+    if (!*slot && !missing) missing = name;
+  };
+  bind("_hvmi_init", &entries->init);
+  bind("_hvmi_startup", &entries->startup);
+  bind("_hvmi_state", &entries->state);
+  bind("_hvmi_can_process", &entries->can_process);
+  bind("_hvmi_shutdown", &entries->shutdown);
+  bind("_hvmi_create_dialog", &entries->create_dialog);
+  return missing;
+}
 
 // Status word bits.
 constexpr uint32_t hvmi_status_enabled = 0x81;
