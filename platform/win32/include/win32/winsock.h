@@ -34,7 +34,6 @@ struct winsock_fd_set {
   u_int fd_count;
   SOCKET fd_array[WINSOCK_FD_SETSIZE];
 };
-typedef winsock_fd_set fd_set_ws;
 static_assert(sizeof(winsock_fd_set) == 4 + 4 * WINSOCK_FD_SETSIZE, "a Winsock set is a count and 64 sockets");
 
 inline void winsock_fd_zero(winsock_fd_set *set) { set->fd_count = 0; }
