@@ -1,6 +1,6 @@
 // A modeless dialog from a template among the module's resources.
 #include "dialogs/stddlg.h"
-#include "module/module_instance.h"
+#include "core/module_instance.h"
 
 HWND dialog_from_resource(const char *template_name, HWND parent, DLGPROC proc) {
   HRSRC found = FindResourceA(module_instance, template_name, RT_DIALOG);

@@ -2,7 +2,7 @@
 // commands turned into callback events.
 #include "dialogs/stddlg.h"
 #include "dialogs/stddlg_slot.h"
-#include "module/host_interface.h"
+#include "core/host_interface.h"
 #include "textfile/text_routines.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Running a modal dialog with a callback.
 #include "dialogs/stddlg.h"
 #include "dialogs/stddlg_slot.h"
-#include "module/host_interface.h"
-#include "module/module_instance.h"
+#include "core/host_interface.h"
+#include "core/module_instance.h"
 
 stddlg_callback stddlg_callback_slot = nullptr;
 

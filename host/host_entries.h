@@ -3,6 +3,6 @@
 // "host entry N is not provided" and answers 0.
 #pragma once
 
-#include "module/host_interface.h"
+#include "core/host_interface.h"
 
 void fill_host_table(host_interface_table *table);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "module/module_state.h"
+#include "core/module_state.h"
 #include "runtime/ama.h"
 #include "textfile/text_routines.h"
 #include "textfile/ini_file.h"

@@ -3,8 +3,8 @@
 
 #include "module/configuration.h"
 #include "module/hvmi_exports.h"
-#include "module/module_instance.h"
-#include "module/module_state.h"
+#include "core/module_instance.h"
+#include "core/module_state.h"
 #include "module/status_panel.h"
 #include "module/supervisor.h"
 #include "netlib/settings_record.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "module/host_interface.h"
+#include "core/host_interface.h"
 #include "win32.h"
 
 // Copies the host table (the module calls the host only through its copy),

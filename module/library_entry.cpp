@@ -2,7 +2,7 @@
 // finds it, the exports and the resources.
 #include "dialogs/stddlg.h"
 #include "module/hvmi_exports.h"
-#include "module/module_instance.h"
+#include "core/module_instance.h"
 #include "module/status_panel.h"
 #include "netlib/winsock_binding.h"
 #include "resources/module_resources.h"

@@ -1,9 +1,7 @@
 #include "module/status_panel.h"
 
-#include <cstdio>
-
-#include "module/module_instance.h"
-#include "module/module_state.h"
+#include "core/module_instance.h"
+#include "core/module_state.h"
 #include "resources/module_resources.h"
 
 namespace {
@@ -11,11 +9,6 @@ constexpr const char panel_class_name[] = "hdlg_hdw";
 // The extra space the system's default dialog procedure keeps per window.
 constexpr int dialog_window_extra = 30;
 
-void set_counter_label(HWND panel, int control_id, int32_t value) {
-  char text[80];
-  std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
-  SetDlgItemTextA(panel, control_id, text);
-}
 }  // namespace
 
 WORD register_panel_class(void) {
@@ -36,16 +29,4 @@ WORD register_panel_class(void) {
 extern "C" LRESULT CALLBACK core_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CREATE) ShowWindow(window, SW_SHOW);
   return DefDlgProcA(window, message, wparam, lparam);
-}
-
-void update_panel_counts(void) {
-  HWND panel = panel_window.load();
-  if (!panel) return;
-  set_counter_label(panel, panel_connections, connections_counter.load());
-  set_counter_label(panel, panel_errors, errors_counter.load());
-}
-
-void panel_set_label(int control_id, const char *text) {
-  HWND panel = panel_window.load();
-  if (panel) SetDlgItemTextA(panel, control_id, text);
 }

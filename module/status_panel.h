@@ -1,5 +1,6 @@
 // The status panel: class "hdlg_hdw" registered at attach, created from the
-// template "HWD" inside the host's frame, labels updated by worker threads.
+// template "HWD" inside the host's frame, labels updated by worker threads
+// (core/panel_labels.h).
 #pragma once
 
 #include "win32.h"
@@ -10,10 +11,3 @@ WORD register_panel_class(void);
 // The class procedure: shows the window on WM_CREATE; everything goes on to
 // DefDlgProcA, whose answer it returns.
 extern "C" LRESULT CALLBACK core_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-
-// Writes both counters into controls 101 and 102 when a panel exists;
-// does nothing otherwise.
-void update_panel_counts(void);
-
-// Sets one label of the panel when a panel exists.
-void panel_set_label(int control_id, const char *text);

@@ -1,6 +1,6 @@
 #include "module/supervisor.h"
 
-#include "module/module_state.h"
+#include "core/module_state.h"
 #include "poppass/listener.h"
 
 namespace {

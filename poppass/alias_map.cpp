@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "module/module_state.h"
+#include "core/module_state.h"
 #include "textfile/file_wrappers.h"
 #include "textfile/host_paths.h"
 #include "textfile/text_routines.h"

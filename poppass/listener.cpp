@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "module/module_state.h"
-#include "module/status_panel.h"
+#include "core/module_state.h"
+#include "core/panel_labels.h"
 #include "netlib/winsock_binding.h"
 #include "poppass/session.h"
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "module/host_interface.h"
-#include "module/module_state.h"
-#include "module/status_panel.h"
+#include "core/host_interface.h"
+#include "core/module_state.h"
+#include "core/panel_labels.h"
 #include "netlib/settings_record.h"
 #include "netlib/tcp_conn.h"
 #include "netlib/transcript.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "module/host_interface.h"
+#include "core/host_interface.h"
 #include "textfile/file_wrappers.h"
 #include "textfile/text_routines.h"
 

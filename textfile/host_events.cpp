@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "module/host_interface.h"
+#include "core/host_interface.h"
 
 namespace {
 constexpr size_t host_text_size = 8208;

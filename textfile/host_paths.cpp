@@ -1,6 +1,6 @@
 #include "textfile/host_paths.h"
 
-#include "module/host_interface.h"
+#include "core/host_interface.h"
 #include "textfile/text_routines.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "module/module_instance.h"
+#include "core/module_instance.h"
 #include "textfile/host_events.h"
 
 namespace {

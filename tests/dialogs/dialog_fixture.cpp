@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "module/host_interface.h"
-#include "module/module_instance.h"
+#include "core/host_interface.h"
+#include "core/module_instance.h"
 
 namespace dialog_test {
 

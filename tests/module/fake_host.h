@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "module/host_interface.h"
+#include "core/host_interface.h"
 
 namespace fake_host {
 

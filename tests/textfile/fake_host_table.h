@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "module/host_interface.h"
+#include "core/host_interface.h"
 
 namespace textfile_test {
 

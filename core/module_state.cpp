@@ -1,4 +1,4 @@
-#include "module/module_state.h"
+#include "core/module_state.h"
 
 std::atomic<uint8_t> enabled_flag{1};
 std::atomic<SOCKET> listening_socket{INVALID_SOCKET};
