@@ -32,6 +32,18 @@ std::vector<std::string> directory_entries(const std::string &dir) {
   return names;
 }
 
+// The password of an account of the concurrency tests after `round`
+// changes: "p0" at first, then "p<round>-<name>".
+std::string password_after(int round, const std::string &name) {
+  std::string password = "p";
+  password += std::to_string(round);
+  if (round > 0) {
+    password += '-';
+    password += name;
+  }
+  return password;
+}
+
 mode_t permission_bits(const std::string &path) {
   struct stat st {};
   stat(path.c_str(), &st);
@@ -135,10 +147,9 @@ TEST(AccountsConcurrency, ParallelChangesOfDifferentAccountsLoseNothing) {
     writers.emplace_back([&, i] {
       const std::string name = "user" + std::to_string(i);
       for (int round = 1; round <= rounds; ++round) {
-        const std::string current = "p" + std::to_string(round - 1);
-        const std::string next = "p" + std::to_string(round) + "-" + name;
-        if (accounts_change(dir.path().c_str(), name.c_str(), next.c_str(), (round == 1 ? "p0" : current + "-" + name).c_str()) != 1)
-          ++refused;
+        const std::string current = password_after(round - 1, name);
+        const std::string next = password_after(round, name);
+        if (accounts_change(dir.path().c_str(), name.c_str(), next.c_str(), current.c_str()) != 1) ++refused;
       }
     });
   for (auto &t : writers) t.join();
@@ -156,7 +167,7 @@ TEST(AccountsConcurrency, ParallelChangesOfDifferentAccountsLoseNothing) {
     for (size_t at = text.find("\n" + name + ":"); at != std::string::npos; at = text.find("\n" + name + ":", at + 1))
       ++lines;
     EXPECT_EQ(lines, 1u) << name;
-    const std::string final_password = "p" + std::to_string(rounds) + "-" + name;
+    const std::string final_password = password_after(rounds, name);
     EXPECT_EQ(accounts_check(dir.path().c_str(), name.c_str(), final_password.c_str()), 1) << name;
   }
   EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"accounts"});

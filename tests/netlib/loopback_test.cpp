@@ -298,8 +298,16 @@ TEST_F(TcpLoopbackConnect, LocalHostName) {
   ASSERT_EQ(::gethostname(own, sizeof own - 1), 0);
   char buffer[256];
   ASSERT_EQ(local_host_name(buffer, sizeof buffer), buffer);
-  bool numeric = std::string(own).find_first_not_of("0123456789.") == std::string::npos;
-  EXPECT_EQ(std::string(buffer), numeric ? "[" + std::string(own) + "]" : std::string(own));
+  // A numeric name comes back as an address literal, in brackets.
+  const std::string name = own;
+  const bool numeric = name.find_first_not_of("0123456789.") == std::string::npos;
+  const std::string shown(buffer);
+  if (numeric)
+    EXPECT_TRUE(shown.size() == name.size() + 2 && shown.front() == '[' && shown.back() == ']' &&
+                shown.compare(1, name.size(), name) == 0)
+        << shown;
+  else
+    EXPECT_EQ(shown, name);
 }
 
 }  // namespace

@@ -46,10 +46,17 @@ std::string short_name(const std::string &name, int n) {
   std::string trimmed = name.substr(std::min(name.find_first_not_of('.'), name.size()));
   std::string::size_type dot = trimmed.rfind('.');
   std::string ext = dot == std::string::npos ? "" : short_form(trimmed.substr(dot + 1), 3);
-  std::string tail = "~" + std::to_string(n);
-  std::string base = short_form(dot == std::string::npos ? trimmed : trimmed.substr(0, dot), 8 - tail.size());
-  if (base.empty()) base = "_";
-  return base + tail + (ext.empty() ? "" : "." + ext);
+  const std::string number = std::to_string(n);
+  // The base gives way to "~n" so that the whole stays within eight.
+  std::string out = short_form(dot == std::string::npos ? trimmed : trimmed.substr(0, dot), 8 - 1 - number.size());
+  if (out.empty()) out.push_back('_');
+  out += '~';
+  out += number;
+  if (!ext.empty()) {
+    out += '.';
+    out += ext;
+  }
+  return out;
 }
 
 }  // namespace hwin32
