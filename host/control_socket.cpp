@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/host_context.h"
+#include "host/host_log.h"
 #include "host/host_options.h"
 #include "win32.h"
 
@@ -106,7 +107,7 @@ int control_socket_open(const std::string &base_dir) {
   std::string path = control_socket_path(base_dir);
   sockaddr_un address;
   if (!make_address(path, &address)) {
-    std::fprintf(stderr, "halvern-host: control socket path too long: %s\n", path.c_str());
+    host_log_error("control socket path too long: %s", path.c_str());
     return -1;
   }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -117,7 +118,7 @@ int control_socket_open(const std::string &base_dir) {
   int rc = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
   umask(old_mask);
   if (rc != 0 || listen(fd, 8) != 0) {
-    std::fprintf(stderr, "halvern-host: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
+    host_log_error("cannot listen on %s: %s", path.c_str(), std::strerror(errno));
     close(fd);
     return -1;
   }
@@ -133,15 +134,12 @@ void control_socket_serve_one(int listen_fd) {
 
 int host_ctl_command(int argc, char **argv) {
   host_options options;
-  if (!parse_host_options(argc, argv, &options) || options.positional.size() != 1) {
-    std::fprintf(stderr, "usage: halvern-host ctl --base-dir DIR enable|disable|status|panel\n");
-    return 2;
-  }
+  if (int status = host_options_parse(argc, argv, &options); status >= 0) return status;
   sockaddr_un address;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || !make_address(control_socket_path(options.base_dir), &address) ||
       connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-    std::fprintf(stderr, "halvern-host: no host is serving %s\n", options.base_dir.c_str());
+    host_log_error("no host is serving %s", options.base_dir.c_str());
     if (fd >= 0) close(fd);
     return 1;
   }
@@ -149,7 +147,7 @@ int host_ctl_command(int argc, char **argv) {
   std::string reply = read_reply(fd);
   close(fd);
   if (reply.empty()) {
-    std::fprintf(stderr, "halvern-host: the host did not answer\n");
+    host_log_error("the host did not answer");
     return 1;
   }
   std::printf("%s\n", reply.c_str());

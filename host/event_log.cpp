@@ -9,23 +9,10 @@
 #include <string>
 
 #include "host/host_context.h"
+#include "host/host_log.h"
 
 namespace {
 std::mutex event_log_lock;
-
-std::string escape_controls(const char *text) {
-  std::string out;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
-    if (*p < 0x20 || *p == 0x7f || *p == '\\') {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", *p);
-      out += hex;
-    } else {
-      out += static_cast<char>(*p);
-    }
-  }
-  return out;
-}
 
 std::string time_stamp() {
   std::time_t now = std::time(nullptr);
@@ -39,7 +26,7 @@ std::string time_stamp() {
 
 void event_log_write(uint16_t code1, uint16_t code2, const char *text) {
   std::string line = time_stamp() + " " + std::to_string(code1) + " " + std::to_string(code2) + " " +
-                     escape_controls(text ? text : "") + "\n";
+                     host_escape_controls(text ? text : "") + "\n";
   std::lock_guard<std::mutex> guard(event_log_lock);
   std::string path = host.base_dir + "/events.log";
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);

@@ -2,30 +2,34 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/commands/account_commands.h"
-#include "host/control_socket.h"
-#include "host/serve_command.h"
+#include "host/host_options.h"
 
-namespace {
-void usage() {
-  std::fprintf(stderr,
-               "usage: halvern-host serve --base-dir DIR [--host-name NAME] [--keyset-password-file FILE]\n"
-               "       halvern-host ctl --base-dir DIR enable|disable|status|panel\n"
-               "       halvern-host passwd --base-dir DIR NAME   (password on standard input)\n"
-               "       halvern-host check --base-dir DIR NAME    (password on standard input)\n");
-}
-}  // namespace
+#ifndef HALVERN_VERSION
+#define HALVERN_VERSION "unknown"
+#endif
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    usage();
+    host_usage_print(stderr, nullptr);
     return 2;
   }
-  const char *command = argv[1];
-  if (!std::strcmp(command, "serve")) return host_serve_command(argc - 1, argv + 1);
-  if (!std::strcmp(command, "ctl")) return host_ctl_command(argc - 1, argv + 1);
-  if (!std::strcmp(command, "passwd")) return host_passwd_command(argc - 1, argv + 1);
-  if (!std::strcmp(command, "check")) return host_check_command(argc - 1, argv + 1);
-  usage();
-  return 2;
+  const char *word = argv[1];
+  if (!std::strcmp(word, "--help") || !std::strcmp(word, "-h")) {
+    host_usage_print(stdout, nullptr);
+    return 0;
+  }
+  if (!std::strcmp(word, "--version") || !std::strcmp(word, "-V")) {
+    std::printf("halvern-host %s\n", HALVERN_VERSION);
+    return 0;
+  }
+  if (!std::strcmp(word, "help") && argc <= 3) {
+    const host_command *command = argc == 3 ? host_command_find(argv[2]) : nullptr;
+    if (argc == 3 && !command) return host_usage_error(nullptr, "unknown command '%s'", argv[2]);
+    host_usage_print(stdout, command);
+    return 0;
+  }
+  if (word[0] == '-') return host_usage_error(nullptr, "unknown option '%s'", word);
+  const host_command *command = host_command_find(word);
+  if (!command) return host_usage_error(nullptr, "unknown command '%s'", word);
+  return command->run(argc - 1, argv + 1);
 }

@@ -16,6 +16,7 @@
 #include "host/control_socket.h"
 #include "host/host_context.h"
 #include "host/host_entries.h"
+#include "host/host_log.h"
 #include "host/host_options.h"
 #include "host/panel_report.h"
 
@@ -42,13 +43,13 @@ bool prepare_directories(const host_options &options) {
   mkdir(options.base_dir.c_str(), 0700);
   char real[PATH_MAX];
   if (!realpath(options.base_dir.c_str(), real)) {
-    std::fprintf(stderr, "halvern-host: base directory %s: %s\n", options.base_dir.c_str(), std::strerror(errno));
+    host_log_error("base directory %s: %s", options.base_dir.c_str(), std::strerror(errno));
     return false;
   }
   host.base_dir = real;
   host.base_dir_windows = windows_path(host.base_dir);
   if (host.base_dir_windows.empty() || host.base_dir_windows.size() > max_windows_dir) {
-    std::fprintf(stderr, "halvern-host: base directory path must be at most %zu characters\n", max_windows_dir);
+    host_log_error("base directory path must be at most %zu characters", max_windows_dir);
     return false;
   }
   std::string second = host.base_dir + "/spool";
@@ -67,11 +68,11 @@ HMODULE load_module() {
   std::string path = windows_path(program_dir() + "/HALVERNW.DLL");
   HMODULE module = LoadLibraryA(path.c_str());
   if (!module) {
-    std::fprintf(stderr, "halvern-host: cannot load %s (error %u)\n", path.c_str(), GetLastError());
+    host_log_error("cannot load %s (error %u)", path.c_str(), GetLastError());
     return nullptr;
   }
   if (const char *missing = hvmi_bind_entry_points(module, &host)) {
-    std::fprintf(stderr, "halvern-host: HALVERNW.DLL does not export %s\n", missing);
+    host_log_error("HALVERNW.DLL does not export %s", missing);
     return nullptr;
   }
   return module;
@@ -90,7 +91,7 @@ bool set_keyset_password(HMODULE module, const std::string &file) {
   password[std::strcspn(password, "\r\n")] = '\0';
   bool taken = read && set_password && set_password(password) == 1;
   explicit_bzero(password, sizeof password);
-  if (!taken) std::fprintf(stderr, "halvern-host: cannot use the keyset password in %s\n", file.c_str());
+  if (!taken) host_log_error("cannot use the keyset password in %s", file.c_str());
   return taken;
 }
 
@@ -148,7 +149,7 @@ int block_signals() {
 
 int host_serve_command(int argc, char **argv) {
   host_options options;
-  if (!parse_host_options(argc, argv, &options)) return 2;
+  if (int status = host_options_parse(argc, argv, &options); status >= 0) return status;
   // Sessions hold passwords in memory: no core file may carry them away.
   accounts_disable_core_dumps();
   int signal_fd = block_signals();

@@ -8,22 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 
-bool parse_account_command_args(int argc, char **argv, account_command_args *args) {
+int parse_account_command_args(int argc, char **argv, host_options *options) {
   accounts_disable_core_dumps();  // a password is about to be read
-  const char *command = argc > 0 ? argv[0] : "?";
-  bool ok = true;
-  for (int i = 1; i < argc && ok; ++i) {
-    if (!strcmp(argv[i], "--base-dir") && i + 1 < argc && !args->base_dir) {
-      args->base_dir = argv[++i];
-    } else if (argv[i][0] != '-' && !args->name) {
-      args->name = argv[i];
-    } else {
-      ok = false;
-    }
-  }
-  if (ok && args->base_dir && args->base_dir[0] && args->name) return true;
-  std::fprintf(stderr, "usage: halvern-host %s --base-dir DIR NAME   (password on standard input)\n", command);
-  return false;
+  return host_options_parse(argc, argv, options);
 }
 
 password_line::~password_line() { explicit_bzero(text, sizeof text); }

@@ -3,16 +3,14 @@
 
 #include <cstddef>
 
-struct account_command_args {
-  const char *base_dir = nullptr;
-  const char *name = nullptr;
-};
+#include "host/host_options.h"
 
-// Parses "COMMAND --base-dir DIR NAME" (options and NAME in any order), and
-// turns core dumps off for the command that will read a password.
-// True when both were given exactly once and nothing else; otherwise prints
-// a one-line usage message naming the command and answers false.
-bool parse_account_command_args(int argc, char **argv, account_command_args *args);
+// Parses "COMMAND --base-dir DIR NAME" (options and NAME in any order) with
+// the host's option table, and turns core dumps off for the command that
+// will read a password. Answers -1 to go on (the name is
+// options->positional[0]), or the exit status to end with, as
+// host_options_parse does.
+int parse_account_command_args(int argc, char **argv, host_options *options);
 
 // The longest password line accepted, line end not counted.
 inline constexpr size_t password_line_max = 1023;

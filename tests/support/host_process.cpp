@@ -117,28 +117,45 @@ std::string HostProcess::stderr_text() {
   return err_;
 }
 
-int run_host_command(const std::vector<std::string> &args, const std::string &input, std::string *output) {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return -1;
+int run_host_command(const std::vector<std::string> &args, const std::string &input, std::string *output,
+                     std::string *errors) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
+    if (errors) dup2(err[1], 2);
     exec_host(args);
   }
   ::close(in[0]);
   ::close(out[1]);
+  ::close(err[1]);
   ssize_t ignored = write(in[1], input.data(), input.size());
   (void)ignored;
   ::close(in[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  ::close(out[0]);
+  // Both streams at once, so that neither pipe fills while the other is read.
+  std::string text[2];
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open_count = 2;
+  while (open_count > 0 && poll(fds, 2, -1) > 0) {
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || !fds[k].revents) continue;
+      char buffer[4096];
+      ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        text[k].append(buffer, static_cast<size_t>(n));
+      } else {
+        ::close(fds[k].fd);
+        fds[k].fd = -1;
+        --open_count;
+      }
+    }
+  }
   int status = 0;
   waitpid(pid, &status, 0);
-  if (output) *output = text;
+  if (output) *output = text[0];
+  if (errors) *errors = text[1];
   return decode_status(status);
 }
 

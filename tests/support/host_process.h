@@ -43,8 +43,9 @@ class HostProcess {
 };
 
 // Runs `halvern-host ARGS...` with standard input text; answers the exit
-// status and fills output with standard output.
+// status and fills output with standard output (and errors with standard
+// error, when given; otherwise the child's standard error is the test's).
 int run_host_command(const std::vector<std::string> &args, const std::string &input = "",
-                     std::string *output = nullptr);
+                     std::string *output = nullptr, std::string *errors = nullptr);
 
 }  // namespace halvern_test

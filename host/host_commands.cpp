@@ -1,0 +1,18 @@
+// The host's commands, in the order the usage lists them.
+#include "host/commands/account_commands.h"
+#include "host/control_socket.h"
+#include "host/host_options.h"
+#include "host/serve_command.h"
+
+const host_command host_commands[] = {
+    {"serve", command_serve, "", "Load the module and serve PopPass on port 106 until SIGTERM or SIGINT.", 0, 0, true,
+     host_serve_command},
+    {"ctl", command_ctl, "enable|disable|status|panel", "Ask the running host to enable, disable or report the service.",
+     1, 1, true, host_ctl_command},
+    {"passwd", command_passwd, "NAME", "Set NAME's password (read from standard input), creating the account.", 1, 1,
+     true, host_passwd_command},
+    {"check", command_check, "NAME",
+     "Tell whether the password on standard input is NAME's (exit status 0 right, 1 wrong).", 1, 1, true,
+     host_check_command},
+    {nullptr, 0, nullptr, nullptr, 0, 0, false, nullptr},
+};

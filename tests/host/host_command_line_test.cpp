@@ -1,0 +1,130 @@
+// halvern-host's command line: help and version on standard output with
+// exit status 0, usage errors as one line and a hint with exit status 2,
+// and the host's own messages as prefixed single lines.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/host_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using halvern_test::run_host_command;
+
+struct outcome {
+  int status;
+  std::string out, err;
+};
+
+outcome run(const std::vector<std::string> &args, const std::string &input = "") {
+  outcome o;
+  o.status = run_host_command(args, input, &o.out, &o.err);
+  return o;
+}
+
+std::string joined(const std::vector<std::string> &args) {
+  std::string text;
+  for (const auto &a : args) text += a + " ";
+  return text;
+}
+
+TEST(HostCommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> shows;
+  } const cases[] = {
+      {{"--help"}, {"Usage: halvern-host COMMAND", "serve", "ctl", "passwd", "check", "halvern-host(8)"}},
+      {{"-h"}, {"Usage: halvern-host COMMAND"}},
+      {{"help"}, {"Usage: halvern-host COMMAND"}},
+      {{"serve", "--help"}, {"Usage: halvern-host serve --base-dir DIR", "--host-name NAME", "--keyset-password-file"}},
+      {{"help", "serve"}, {"Usage: halvern-host serve --base-dir DIR"}},
+      // --help wins over what else is wrong or missing, and serves nothing.
+      {{"serve", "--frob", "--help"}, {"Usage: halvern-host serve"}},
+      {{"ctl", "-h"}, {"enable|disable|status|panel", "--base-dir DIR"}},
+      {{"passwd", "--help"}, {"Usage: halvern-host passwd --base-dir DIR [OPTION]... NAME"}},
+      {{"check", "--help", "--base-dir"}, {"Usage: halvern-host check"}},
+  };
+  for (const auto &c : cases) {
+    outcome o = run(c.args);
+    EXPECT_EQ(o.status, 0) << joined(c.args);
+    EXPECT_EQ(o.err, "") << joined(c.args);
+    for (const auto &text : c.shows) EXPECT_NE(o.out.find(text), std::string::npos) << joined(c.args) << o.out;
+  }
+  outcome version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.rfind("halvern-host ", 0) == 0 && version.out.back() == '\n' &&
+              std::count(version.out.begin(), version.out.end(), '\n') == 1)
+      << version.out;
+  EXPECT_NE(version.out.find_first_of("0123456789"), std::string::npos) << version.out;
+}
+
+TEST(HostCommandLine, UsageErrorsAreOneLineAndAHintWithStatusTwo) {
+  halvern_test::TempDir dir;
+  const std::string base = dir.path();
+  struct {
+    std::vector<std::string> args;
+    std::string error;  // the first line, exactly
+    std::string hint_for;
+  } const cases[] = {
+      {{}, "", ""},  // the program's usage on standard error
+      {{"--frob"}, "halvern-host: unknown option '--frob'", "halvern-host"},
+      {{"frobnicate"}, "halvern-host: unknown command 'frobnicate'", "halvern-host"},
+      {{"help", "frobnicate"}, "halvern-host: unknown command 'frobnicate'", "halvern-host"},
+      {{"serve", "--base-dir", base, "--frob"}, "halvern-host serve: unknown option '--frob'", "halvern-host serve"},
+      {{"serve", "--base-dir", base, "-x"}, "halvern-host serve: unknown option '-x'", "halvern-host serve"},
+      {{"serve"}, "halvern-host serve: --base-dir DIR is required", "halvern-host serve"},
+      {{"serve", "--base-dir", base, "extra"}, "halvern-host serve: unexpected operand 'extra'", "halvern-host serve"},
+      // An option of another command is unknown here.
+      {{"ctl", "--base-dir", base, "--host-name", "x", "status"}, "halvern-host ctl: unknown option '--host-name'",
+       "halvern-host ctl"},
+      {{"ctl", "--base-dir", base}, "halvern-host ctl: missing operand", "halvern-host ctl"},
+      {{"passwd", "--base-dir"}, "halvern-host passwd: option '--base-dir' needs an argument", "halvern-host passwd"},
+      {{"passwd", "--base-dir", base, "--base-dir", base, "alice"},
+       "halvern-host passwd: option '--base-dir' given twice", "halvern-host passwd"},
+      {{"check", "--base-dir", base, "alice", "bob"}, "halvern-host check: unexpected operand 'bob'",
+       "halvern-host check"},
+  };
+  for (const auto &c : cases) {
+    outcome o = run(c.args, "pw\n");
+    EXPECT_EQ(o.status, 2) << joined(c.args);
+    EXPECT_EQ(o.out, "") << joined(c.args);
+    if (c.error.empty()) {
+      EXPECT_NE(o.err.find("Usage: halvern-host COMMAND"), std::string::npos) << o.err;
+      continue;
+    }
+    EXPECT_EQ(o.err, c.error + "\nTry '" + c.hint_for + " --help' for more information.\n") << joined(c.args);
+  }
+  // Nothing was served or written on the way.
+  EXPECT_NE(access(dir.file("accounts").c_str(), F_OK), 0);
+  EXPECT_NE(access(dir.file("events.log").c_str(), F_OK), 0);
+}
+
+TEST(HostCommandLine, OptionsTakeTheLongFormsAndAnyOrder) {
+  halvern_test::TempDir dir;
+  const std::string base = dir.path();
+  EXPECT_EQ(run({"passwd", "alice", "--base-dir=" + base}, "pw one\n").status, 0);
+  EXPECT_EQ(run({"check", "--base-dir", base, "alice"}, "pw one\n").status, 0);
+  // "--" ends the options: a name may begin with a dash.
+  EXPECT_EQ(run({"passwd", "--base-dir", base, "--", "-dash"}, "pw two\n").status, 0);
+  EXPECT_EQ(run({"check", "--base-dir", base, "--", "-dash"}, "pw two\n").status, 0);
+}
+
+TEST(HostCommandLine, HostMessagesCarryAPriorityAndStayOnOneLine) {
+  halvern_test::TempDir dir;
+  outcome none = run({"passwd", "--base-dir", dir.path(), "alice"}, "");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "<3>halvern-host: passwd: no password given on standard input\n");
+  // A name with a line end in it is refused, and the message that names it
+  // is still one line.
+  outcome odd = run({"passwd", "--base-dir", dir.path(), "bad\nname"}, "pw\n");
+  EXPECT_EQ(odd.status, 1);
+  EXPECT_EQ(odd.err.rfind("<3>halvern-host: passwd: the password of 'bad\\x0Aname' could not be set", 0), 0u)
+      << odd.err;
+  EXPECT_EQ(std::count(odd.err.begin(), odd.err.end(), '\n'), 1) << odd.err;
+}
+
+}  // namespace
