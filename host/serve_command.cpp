@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/accounts/accounts.h"
+#include "host/accounts/password_hash.h"
 #include "host/control_socket.h"
 #include "host/host_context.h"
 #include "host/host_entries.h"
@@ -95,6 +96,24 @@ bool set_keyset_password(HMODULE module, const std::string &file) {
   return taken;
 }
 
+void report_accounts_note(const char *text) { std::fprintf(stderr, "halvern-host: %s\n", text); }
+
+// The accounts as a serving host needs them: what earlier runs left
+// behind removed, notes reported, and the dummy hash of refusals made
+// before the first client can ask.
+bool prepare_accounts() {
+  accounts_set_report(report_accounts_note);
+  const int removed = accounts_remove_leftovers(host.base_dir.c_str());
+  if (removed > 0)
+    std::fprintf(stderr, "halvern-host: removed %d temporary account file%s left by an earlier run\n", removed,
+                 removed == 1 ? "" : "s");
+  else if (removed < 0)
+    std::fprintf(stderr, "halvern-host: could not look for temporary account files in %s\n", host.base_dir.c_str());
+  if (password_hash_prepare()) return true;
+  std::fprintf(stderr, "halvern-host: cannot make the hash that refusals are checked against\n");
+  return false;
+}
+
 HWND create_frame_window() {
   WNDCLASSA wc = {};
   wc.lpfnWndProc = DefWindowProcA;
@@ -153,7 +172,7 @@ int host_serve_command(int argc, char **argv) {
   // Sessions hold passwords in memory: no core file may carry them away.
   accounts_disable_core_dumps();
   int signal_fd = block_signals();
-  if (!prepare_directories(options)) return 1;
+  if (!prepare_directories(options) || !prepare_accounts()) return 1;
   host.host_name = options.host_name.empty() ? machine_name() : options.host_name;
   HMODULE module = load_module();
   if (!module) return 1;

@@ -1,13 +1,18 @@
 #include "host/accounts/account_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
+
+constexpr std::string_view temporary_infix = ".new.";
+constexpr size_t temporary_letters = 6;  // the XXXXXX of mkostemp
 
 // Reads everything from fd at its current offset onwards, straight into
 // text (no large buffer on the stack: session threads have small stacks).
@@ -106,7 +111,7 @@ std::string account_file_with_account(std::string_view text, std::string_view na
 }
 
 int account_file_replace(const char *dir, const std::string &path, std::string_view text, mode_t mode) {
-  std::string temp = path + ".new.XXXXXX";
+  std::string temp = path + std::string(temporary_infix) + std::string(temporary_letters, 'X');
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return 0;
   const bool written = ::fchmod(fd, mode & 07777) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
@@ -115,7 +120,36 @@ int account_file_replace(const char *dir, const std::string &path, std::string_v
     ::unlink(temp.c_str());
     return 0;
   }
-  // The rename is done; a failed directory sync means the change may not
-  // survive a crash, so it is reported as not done.
-  return sync_directory(dir);
+  // The rename is done and the new text is what every reader sees now; a
+  // failed directory sync only means a crash might still bring the old file
+  // back, which the caller is told apart from a failure.
+  return sync_directory(dir) ? 1 : 2;
+}
+
+bool account_file_is_temporary(std::string_view file_name, std::string_view name) {
+  if (name.size() != file_name.size() + temporary_infix.size() + temporary_letters) return false;
+  if (name.substr(0, file_name.size()) != file_name) return false;
+  if (name.substr(file_name.size(), temporary_infix.size()) != temporary_infix) return false;
+  for (const char c : name.substr(file_name.size() + temporary_infix.size()))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+int account_file_remove_temporaries(const char *dir, std::string_view file_name) {
+  const int dir_fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd < 0) return -1;
+  DIR *listing = ::fdopendir(dir_fd);
+  if (!listing) {
+    ::close(dir_fd);
+    return -1;
+  }
+  int removed = 0;
+  while (const dirent *entry = ::readdir(listing)) {
+    if (!account_file_is_temporary(file_name, entry->d_name)) continue;
+    struct stat st;
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(dir_fd, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(listing);  // closes dir_fd too
+  return removed;
 }

@@ -39,8 +39,20 @@ std::string account_file_with_hash(std::string_view text, const account_entry &e
 std::string account_file_with_account(std::string_view text, std::string_view name, std::string_view hash);
 
 // Replaces the file at path (in directory dir) with text: a temporary file in
-// dir with the given permission bits, written, synced, renamed over path,
-// then dir synced. Answers 1 when all of it succeeded, 0 otherwise; on a
-// failure before the rename the temporary file is removed and path is
-// untouched.
+// dir (named path + ".new." and six letters or digits) with the given
+// permission bits, written, synced, renamed over path, then dir synced.
+// Answers 1 when all of it succeeded; 2 when the rename was done (the new
+// text is in force) but the directory sync failed, so that a crash may
+// still undo it; 0 when it failed before the rename: the temporary file is
+// then removed and path is untouched.
 int account_file_replace(const char *dir, const std::string &path, std::string_view text, mode_t mode);
+
+// True when name is one of account_file_replace's temporary names for the
+// file named file_name.
+bool account_file_is_temporary(std::string_view file_name, std::string_view name);
+
+// Removes from directory dir the regular files that account_file_replace
+// left there for file_name (a crash between its create and its rename).
+// Symbolic links and other kinds of file are left alone and never followed.
+// Answers how many were removed, or -1 when dir cannot be read.
+int account_file_remove_temporaries(const char *dir, std::string_view file_name);

@@ -44,10 +44,14 @@ inline constexpr const char accounts_file_name[] = "accounts";
 // name again, zero-padded; both are untouched otherwise. Answers 1 when
 // found, 0 when there is no such account (or no account file, or a name that
 // can never be an account name), -1 when the account file cannot be read.
+// Any answer but 1 costs one password hash, as much as accounts_check of a
+// wrong password: callers that stop at an unknown name then take as long as
+// for a known one.
 int accounts_lookup(const char *base_dir, const char *name, char *user_name256, void *account256);
 
 // Answers 1 when password is the account's password, 0 otherwise (no such
-// account, wrong password, unreadable file, locked account).
+// account, wrong password, unreadable file, locked account). Every answer
+// costs the same one password hash.
 int accounts_check(const char *base_dir, const char *user, const char *password);
 
 // Replaces the password of an existing account after checking
@@ -55,7 +59,9 @@ int accounts_check(const char *base_dir, const char *user, const char *password)
 // file, 0 when the change was refused: unknown account, wrong current
 // password, an empty new password, the lock not obtained within the lock
 // wait, or any failure to write (read-only file or directory, full disk);
-// the old file is then left as it was.
+// the old file is then left as it was. A change that was renamed into place
+// but whose directory sync failed is in force and answers 1; the report
+// sink is told.
 int accounts_change(const char *base_dir, const char *user, const char *new_password, const char *current_password);
 
 // Sets the password of an account, creating the account (and the account
@@ -63,6 +69,20 @@ int accounts_change(const char *base_dir, const char *user, const char *new_pass
 // that cannot be an account name, an empty password, or the failures of
 // accounts_change.
 int accounts_set(const char *base_dir, const char *user, const char *password);
+
+// Where the accounts report what a caller should log but that is no
+// failure: a change that is in force although its directory could not be
+// synced. Called from the thread that made the change; null (the default)
+// reports nothing. Applies to the whole process.
+typedef void (*accounts_report_fn)(const char *text);
+void accounts_set_report(accounts_report_fn sink);
+
+// Removes the temporary files that changes interrupted by a crash left in
+// the base directory ("accounts.new." and six letters or digits; regular
+// files only, never through a symbolic link). For a host at start. Answers
+// how many were removed, or -1 when the directory could not be read or the
+// writers' lock not obtained.
+int accounts_remove_leftovers(const char *base_dir);
 
 // The longest a writer waits for the account file's lock, in milliseconds
 // (default 5000; values below 1 mean 1). Applies to the whole process.

@@ -5,8 +5,10 @@
 #include <sys/random.h>
 
 #include <algorithm>
-#include <memory>
+#include <cstdio>
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -55,6 +57,8 @@ struct wiping_delete {
 // crypt_data is 32 KiB, too large for a session thread's stack.
 using crypt_buffer = std::unique_ptr<crypt_data, wiping_delete>;
 
+std::atomic<unsigned long> hashes_made{0};
+
 // crypt_rn of password with setting, holding a hash slot. The result points
 // into data, or is null on failure.
 const char *hash_with_setting(const char *password, const char *setting, crypt_data *data) {
@@ -62,7 +66,21 @@ const char *hash_with_setting(const char *password, const char *setting, crypt_d
   const char *result = crypt_rn(password, setting, data, sizeof *data);
   hash_slots().release();
   // A failure may answer a text starting with '*' instead of null.
-  return result && result[0] != '*' ? result : nullptr;
+  if (!result || result[0] == '*') return nullptr;
+  hashes_made.fetch_add(1, std::memory_order_relaxed);
+  return result;
+}
+
+// The dummy that refusals without a real hash are checked against: a hash
+// of random bytes, made once, so nobody knows a password that matches it.
+struct dummy_hash {
+  std::once_flag made;
+  std::string hash;
+};
+
+dummy_hash &dummy() {
+  static dummy_hash instance;
+  return instance;
 }
 
 bool equal_in_constant_time(std::string_view a, std::string_view b) {
@@ -90,9 +108,34 @@ bool password_hash_new(const char *password, std::string &hash) {
 }
 
 bool password_hash_matches(const char *password, std::string_view stored) {
-  if (stored.empty() || stored[0] == '*' || stored[0] == '!' || stored.size() >= CRYPT_OUTPUT_SIZE) return false;
-  const std::string setting(stored);
-  crypt_buffer data(new crypt_data{});
-  const char *result = hash_with_setting(password, setting.c_str(), data.get());
-  return result && equal_in_constant_time(result, stored);
+  if (!stored.empty() && stored[0] != '*' && stored[0] != '!' && stored.size() < CRYPT_OUTPUT_SIZE) {
+    const std::string setting(stored);
+    crypt_buffer data(new crypt_data{});
+    if (const char *result = hash_with_setting(password, setting.c_str(), data.get()))
+      return equal_in_constant_time(result, stored);
+  }
+  password_hash_spend(password);
+  return false;
 }
+
+bool password_hash_prepare() {
+  dummy_hash &d = dummy();
+  std::call_once(d.made, [&d] {
+    unsigned char secret[24];
+    if (getrandom(secret, sizeof secret, 0) != static_cast<ssize_t>(sizeof secret)) return;
+    char text[2 * sizeof secret + 1];
+    for (size_t i = 0; i < sizeof secret; ++i) std::snprintf(text + 2 * i, 3, "%02x", secret[i]);
+    explicit_bzero(secret, sizeof secret);
+    password_hash_new(text, d.hash);
+    explicit_bzero(text, sizeof text);
+  });
+  return !d.hash.empty();
+}
+
+void password_hash_spend(const char *password) {
+  if (!password_hash_prepare()) return;
+  crypt_buffer data(new crypt_data{});
+  hash_with_setting(password ? password : "", dummy().hash.c_str(), data.get());
+}
+
+unsigned long password_hash_count() { return hashes_made.load(std::memory_order_relaxed); }
