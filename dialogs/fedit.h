@@ -6,11 +6,20 @@
 // text back with CR LF line ends. One editor at a time, on the thread that
 // calls it.
 //
-// The save never loses what is on disk: the text goes to a temporary file
-// beside the target, which then takes the target's place. When it cannot be
-// written, or when the file existed but could not be read when the dialog
-// opened, a message box says so, nothing is written and the dialog stays
-// open with the text (Cancel then leaves).
+// The file is loaded whole, lines of any length as they are; the only
+// change a save makes to bytes it did not edit is a bare LF written as CR
+// LF (and a last line without a line end given one). A file whose bytes
+// the control cannot hold unchanged (a NUL, a lone CR, UTF-16 text) opens
+// with a message and is never saved; a path that is not a regular file
+// (directory, device, pipe) is refused with a message before it is read.
+//
+// The save never loses what is on disk (win32_save_file): a symbolic link's
+// target is written, owner, group and permissions are kept, a file with
+// other hard links or in a directory that may not be written is written in
+// place (after the backup, or after the user agreed to go without one), a
+// read-only file is refused for every user. When the save is refused or
+// fails, a message box says why, nothing is changed (the earlier backup
+// neither) and the dialog stays open with the text (Cancel then leaves).
 #pragma once
 
 #include "win32.h"

@@ -1,5 +1,6 @@
 // The library's entry routine and the descriptor through which the loader
 // finds it, the exports and the resources.
+#include "dialogs/fedit.h"
 #include "dialogs/stddlg.h"
 #include "module/hvmi_exports.h"
 #include "core/module_instance.h"
@@ -39,6 +40,8 @@ const win32_export module_exports[] = {
     {9, "enum_children", reinterpret_cast<void *>(&enum_children)},
     // Lets the host choose the password of the TLS keysets.
     {10, "keyset_set_password", reinterpret_cast<void *>(&keyset_set_password)},
+    // Lets the host open the text-file editor on a file for an operator.
+    {11, "edit_text_file", reinterpret_cast<void *>(static_cast<int (*)(const char *)>(&edit_text_file))},
 };
 
 }  // namespace

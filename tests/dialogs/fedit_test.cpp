@@ -1,63 +1,11 @@
 // The text-file editor on real files, driven as a person would use it.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <set>
-#include <string>
-
-#include "dialogs/dialog_fixture.h"
-#include "dialogs/fedit.h"
-#include "support/temp_dir.h"
-
-using namespace dialog_test;
-using halvern_test::read_file;
-using halvern_test::TempDir;
-using halvern_test::write_file;
+#include "dialogs/fedit_fixture.h"
 
 namespace {
-
-constexpr int edit_id = 101;
-
-std::string text_of(HWND dialog, int id) {
-  HWND control = GetDlgItem(dialog, id);
-  std::string text(static_cast<size_t>(GetWindowTextLengthA(control)) + 1, '\0');
-  text.resize(static_cast<size_t>(GetWindowTextA(control, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
-std::string picture(HWND dialog) {
-  char buffer[8192];
-  win32_render_window(dialog, buffer, sizeof buffer);
-  return buffer;
-}
-
-std::set<std::string> names_in(const std::string &dir) {
-  std::set<std::string> names;
-  for (auto &entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
-  return names;
-}
-
-class FeditTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    owner = CreateWindowExA(0, "#32770", "host", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr, nullptr,
-                            nullptr);
-    install_host(owner, nullptr);
-  }
-  void TearDown() override { DestroyWindow(owner); }
-
-  // Opens the editor on name (in dir) and lets person act on it.
-  int edit(const std::string &name, const std::function<void(HWND)> &person, const char *template_name = "FEDIT") {
-    std::string path = dir.windows_file(name);
-    return static_cast<int>(
-        with_person([&] { return static_cast<long long>(edit_text_file_with(path.c_str(), template_name)); }, person));
-  }
-
-  TempDir dir;
-  HWND owner = nullptr;
-};
 
 TEST_F(FeditTest, OpenTypeOkSavesWithCrLfAfterEveryLine) {
   write_file(dir.file("NOTES.TXT"), "first line\nsecond\r\nlast without end");
@@ -103,21 +51,25 @@ TEST_F(FeditTest, BackupRules) {
   EXPECT_EQ(names_in(dir.file("DATA.D")), (std::set<std::string>{"README"}));
 }
 
-TEST_F(FeditTest, LongLinesLoadInPiecesOf255) {
+TEST_F(FeditTest, WholeLinesOfAnyLengthLoadAsTheyAre) {
   struct line_case {
-    size_t length;
-    std::string saved;
+    std::string file, saved;
   };
+  const std::string megabyte(1 << 20, 'm');
   const line_case cases[] = {
-      {300, std::string(255, 'a') + "\r\n" + std::string(45, 'a') + "\r\n"},
-      {255, std::string(255, 'a') + "\r\n\r\n"},
-      {254, std::string(254, 'a') + "\r\n"},
+      {std::string(300, 'a') + "\n", std::string(300, 'a') + "\r\n"},
+      {std::string(255, 'b') + "\n", std::string(255, 'b') + "\r\n"},  // no empty line after it
+      {std::string(256, 'c') + "\r\nnext\n", std::string(256, 'c') + "\r\nnext\r\n"},
+      {megabyte, megabyte + "\r\n"},  // no line break at all: still one line
   };
   for (const line_case &c : cases) {
-    SCOPED_TRACE(c.length);
-    write_file(dir.file("LONG.TXT"), std::string(c.length, 'a') + "\n");
-    EXPECT_EQ(edit("LONG.TXT", [](HWND dialog) { win32_drive_click(dialog, IDOK); }), 1);
-    EXPECT_EQ(read_file(dir.file("LONG.TXT")), c.saved);
+    SCOPED_TRACE(c.file.size());
+    write_file(dir.file("LONG.TXT"), c.file);
+    // Saved three times over: a save of what it loaded changes nothing more.
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(edit("LONG.TXT", [](HWND dialog) { win32_drive_click(dialog, IDOK); }), 1);
+      EXPECT_EQ(read_file(dir.file("LONG.TXT")), c.saved) << "round " << round;
+    }
   }
 }
 
@@ -191,98 +143,77 @@ TEST_F(FeditTest, NewFileIsCreatedOnOk) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("NEW.BAK")));
 }
 
-TEST_F(FeditTest, UnreadableFileIsNeverOverwritten) {
-  // A directory exists but cannot be read as a file, whoever runs the test.
-  std::filesystem::create_directory(dir.file("ODD.TXT"));
-  char caption[64], text[512];
-  int boxes = win32_last_message_box(nullptr, 0, nullptr, 0);
-  bool stayed = false;
-  int result = edit("ODD.TXT", [&](HWND dialog) {
-    win32_drive_type(dialog, edit_id, "typed");
-    win32_drive_click(dialog, IDOK);
-    stayed = still_open(dialog);
-    EXPECT_EQ(text_of(dialog, edit_id), "typed") << "the text stays in the editor";
-    win32_drive_click(dialog, IDCANCEL);
-  });
-  EXPECT_TRUE(stayed);
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(win32_last_message_box(caption, sizeof caption, text, sizeof text), boxes + 1);
-  EXPECT_NE(std::string(text).find("could not be read"), std::string::npos) << text;
-  EXPECT_TRUE(std::filesystem::is_directory(dir.file("ODD.TXT")));
-  EXPECT_FALSE(std::filesystem::exists(dir.file("ODD.BAK")));
-
-  if (geteuid() != 0) {  // permissions do not stop root
-    write_file(dir.file("SECRET.TXT"), "unreadable\n");
-    chmod(dir.file("SECRET.TXT").c_str(), 0200);
-    result = edit("SECRET.TXT", [](HWND dialog) {
+TEST_F(FeditTest, BytesTheEditorCannotHoldAreNeverSaved) {
+  struct unsafe_case {
+    const char *what;
+    std::string bytes;
+  };
+  const unsafe_case cases[] = {
+      {"a lone CR inside a line", "a\rb\n"},
+      {"CR-only line ends", "one\rtwo\rthree\r"},
+      {"a NUL", std::string("a\0b\n", 4)},
+      {"UTF-16 with its mark", std::string("\xFF\xFE" "a\0b\0\r\0\n\0", 10)},
+      {"UTF-16 big-endian", std::string("\xFE\xFF\0a\0b", 6)},
+  };
+  for (const unsafe_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir.file("ODD.TXT"), c.bytes);
+    int before = boxes_so_far();
+    std::string at_open, at_ok;
+    int result = edit("ODD.TXT", [&](HWND dialog) {
+      at_open = box_since(before);
+      EXPECT_EQ(text_of(dialog, edit_id), "") << "nothing half-shown";
+      win32_drive_type(dialog, edit_id, "typed");
       win32_drive_click(dialog, IDOK);
       EXPECT_TRUE(still_open(dialog));
+      at_ok = box_since(before + 1);
       win32_drive_click(dialog, IDCANCEL);
     });
-    chmod(dir.file("SECRET.TXT").c_str(), 0600);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(read_file(dir.file("SECRET.TXT")), "unreadable\n");
+    EXPECT_NE(at_open.find("cannot be edited safely"), std::string::npos) << at_open;
+    EXPECT_NE(at_ok.find("not saved"), std::string::npos) << at_ok;
+    EXPECT_EQ(read_file(dir.file("ODD.TXT")), c.bytes) << "byte for byte";
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"ODD.TXT"})) << "no backup, no temporary file";
   }
 }
 
-TEST_F(FeditTest, FailedWriteIsReportedAndKeepsTheText) {
-  write_file(dir.file("NOTES.TXT"), "before\n");
-  // The temporary file's name is taken by a directory: the save cannot start.
-  std::filesystem::create_directory(dir.file("NOTES.TXT.$ED"));
-  int boxes = win32_last_message_box(nullptr, 0, nullptr, 0);
-  char text[512];
-  bool stayed = false;
-  std::string kept;
-  int result = edit("NOTES.TXT", [&](HWND dialog) {
-    win32_drive_type(dialog, edit_id, "after ");
-    win32_drive_click(dialog, IDOK);
-    stayed = still_open(dialog);
-    kept = text_of(dialog, edit_id);
-    win32_drive_click(dialog, IDCANCEL);
-  });
-  EXPECT_TRUE(stayed) << "a failed save does not close the editor";
-  EXPECT_EQ(kept, "after before\r\n");
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(win32_last_message_box(nullptr, 0, text, sizeof text), boxes + 1);
-  EXPECT_NE(std::string(text).find("could not be written"), std::string::npos) << text;
-  EXPECT_EQ(read_file(dir.file("NOTES.TXT")), "before\n") << "the file is as it was";
+TEST_F(FeditTest, OnlyRegularFilesAreOpened) {
+  // Reading any of these would never end (a pipe without a writer, an
+  // endless device) or is meaningless (a directory).
+  std::filesystem::create_directory(dir.file("FOLDER.TXT"));
+  ASSERT_EQ(mkfifo(dir.file("PIPE.TXT").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.file("ZERO.TXT"));
+  for (std::string path : {dir.windows_file("FOLDER.TXT"), dir.windows_file("PIPE.TXT"), dir.windows_file("ZERO.TXT"),
+                           std::string("C:\\dev\\null")}) {
+    SCOPED_TRACE(path);
+    int before = boxes_so_far();
+    EXPECT_EQ(edit_text_file(path.c_str()), 0);
+    EXPECT_EQ(win32_wait_for_dialog(nullptr, 0), nullptr) << "no dialog";
+    EXPECT_NE(box_since(before).find("not a regular file"), std::string::npos) << box_since(before);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("PIPE.TXT")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("FOLDER.TXT")));
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"FOLDER.TXT", "PIPE.TXT", "ZERO.TXT"}));
 }
 
-TEST_F(FeditTest, SavedFileKeepsItsPermissions) {
-  // Modes other than what a new file gets by default.
-  for (mode_t permissions : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
-    SCOPED_TRACE(permissions);
-    write_file(dir.file("PRIVATE.TXT"), "old\n");
-    ASSERT_EQ(chmod(dir.file("PRIVATE.TXT").c_str(), permissions), 0);
-    int result = edit("PRIVATE.TXT", [](HWND dialog) {
-      win32_drive_type(dialog, edit_id, "new ");
+TEST_F(FeditTest, UnreadableFileIsNeverOverwritten) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  write_file(dir.file("SECRET.TXT"), "unreadable\n");
+  ASSERT_EQ(chmod(dir.file("SECRET.TXT").c_str(), 0622), 0);  // others may write it, nobody but root read it
+  as_ordinary_user([&] {
+    int before = boxes_so_far();
+    int result = edit("SECRET.TXT", [&](HWND dialog) {
+      win32_drive_type(dialog, edit_id, "typed");
       win32_drive_click(dialog, IDOK);
+      EXPECT_TRUE(still_open(dialog));
+      EXPECT_EQ(text_of(dialog, edit_id), "typed") << "the text stays in the editor";
+      win32_drive_click(dialog, IDCANCEL);
     });
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(read_file(dir.file("PRIVATE.TXT")), "new old\r\n");
-    struct stat st;
-    ASSERT_EQ(stat(dir.file("PRIVATE.TXT").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, permissions);
-  }
-}
-
-TEST_F(FeditTest, ReadOnlyFileIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-  write_file(dir.file("LOCKED.TXT"), "locked\n");
-  ASSERT_EQ(chmod(dir.file("LOCKED.TXT").c_str(), 0444), 0);
-  int boxes = win32_last_message_box(nullptr, 0, nullptr, 0);
-  char text[512];
-  int result = edit("LOCKED.TXT", [](HWND dialog) {
-    win32_drive_type(dialog, edit_id, "changed ");
-    win32_drive_click(dialog, IDOK);
-    EXPECT_TRUE(still_open(dialog));
-    win32_drive_click(dialog, IDCANCEL);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(box_since(before).find("could not be read"), std::string::npos) << box_since(before);
   });
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(win32_last_message_box(nullptr, 0, text, sizeof text), boxes + 1);
-  EXPECT_NE(std::string(text).find("could not be written"), std::string::npos) << text;
-  EXPECT_EQ(read_file(dir.file("LOCKED.TXT")), "locked\n");
-  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"LOCKED.TXT", "LOCKED.BAK"})) << "no temporary file left";
+  EXPECT_EQ(read_file(dir.file("SECRET.TXT")), "unreadable\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("SECRET.BAK")));
 }
 
 TEST_F(FeditTest, EmptyOrOverlongPathBeepsWithoutDialog) {

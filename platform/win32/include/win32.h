@@ -8,6 +8,7 @@
 #include "win32/kernel.h"
 #include "win32/crt.h"
 #include "win32/files.h"
+#include "win32/file_save.h"
 #include "win32/user.h"
 #include "win32/winsock.h"
 #include "win32/cryptlib.h"

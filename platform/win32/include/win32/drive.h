@@ -65,6 +65,15 @@ WIN32_API size_t win32_describe_window(HWND window, char *buffer, size_t size);
 // The last message box: caption and text copied (terminated, cut to the
 // sizes) and the number of boxes shown so far in the process.
 WIN32_API int win32_last_message_box(char *caption, size_t caption_size, char *text, size_t text_size);
+// A front end (a terminal, say) that shows message boxes to a person:
+// from now on MessageBoxA calls hook(owner, text, caption, type) on the
+// caller's thread and answers the hook's answer (IDOK, IDCANCEL, IDYES or
+// IDNO); null gives back the display-less default (a line on standard
+// error, the default button). Boxes are counted for win32_last_message_box
+// either way. Answers the hook it replaces.
+typedef int (*win32_message_box_hook)(HWND owner, const char *text, const char *caption, UINT type);
+WIN32_API win32_message_box_hook win32_set_message_box_hook(win32_message_box_hook hook);
+
 // Counts of MessageBeep and PlaySoundA calls so far; the last sound name
 // and flags (name cut to size-1 characters, "" for a null name).
 WIN32_API int win32_beep_count(void);

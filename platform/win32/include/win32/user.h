@@ -178,6 +178,7 @@ typedef MSG *LPMSG;
 #define MB_ICONQUESTION 0x00000020L
 #define MB_ICONEXCLAMATION 0x00000030L
 #define MB_ICONASTERISK 0x00000040L
+#define MB_DEFBUTTON2 0x00000100L
 #define IDOK 1
 #define IDCANCEL 2
 #define IDYES 6
@@ -353,9 +354,11 @@ WIN32_API int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int 
 // The system arrow cursor (instance null, IDC_ARROW); null otherwise.
 WIN32_API HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name);
 // Without a display: writes "caption: text" as one line to standard error
-// and answers the first button, as if a person pressed it: IDOK (IDYES for
-// MB_YESNO). The last message box is kept for tests
-// (win32_last_message_box, drive.h).
+// and answers the default button, as if a person pressed it: the first
+// (IDOK, IDYES for MB_YESNO), or the second with MB_DEFBUTTON2 (IDCANCEL,
+// IDNO). A front end that shows boxes to a person registers itself with
+// win32_set_message_box_hook (drive.h) and answers instead. The last
+// message box is kept for tests (win32_last_message_box, drive.h).
 WIN32_API int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 #include "user_controls.h"

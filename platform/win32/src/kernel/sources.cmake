@@ -20,6 +20,7 @@ list(APPEND HWIN32_KERNEL_SOURCES
   ${_k}/crt_handles.cpp
   ${_k}/crt_file_ops.cpp
   ${_k}/move_file.cpp
+  ${_k}/file_save.cpp
   ${_k}/crt_directory.cpp
   ${_k}/crt_searchenv.cpp
   ${_k}/crt_thread.cpp

@@ -1,5 +1,6 @@
-// MessageBoxA without a display: one line on standard error; the last box
-// is kept for tests.
+// MessageBoxA without a display: one line on standard error, or whatever a
+// registered front end does with it; the last box is kept for tests.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -34,12 +35,15 @@ void copy_cut(const std::string &text, char *buffer, size_t size) {
   buffer[n] = '\0';
 }
 
+std::atomic<win32_message_box_hook> box_hook{nullptr};
+
 }  // namespace
 
-WIN32_API int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-  std::string shown_caption = one_line(caption ? caption : "Error");
-  std::string shown_text = one_line(text);
-  std::fprintf(stderr, "%s: %s\n", shown_caption.c_str(), shown_text.c_str());
+WIN32_API win32_message_box_hook win32_set_message_box_hook(win32_message_box_hook hook) {
+  return box_hook.exchange(hook);
+}
+
+WIN32_API int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   message_box_record &record = last_box();
   {
     std::lock_guard<std::mutex> guard(record.lock);
@@ -47,8 +51,15 @@ WIN32_API int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     record.text = text ? text : "";
     ++record.count;
   }
-  // Nobody can answer: the first button is taken.
-  return (type & 0x0F) == MB_YESNO ? IDYES : IDOK;
+  if (win32_message_box_hook hook = box_hook.load()) return hook(owner, text ? text : "", caption ? caption : "Error", type);
+  std::string shown_caption = one_line(caption ? caption : "Error");
+  std::string shown_text = one_line(text);
+  std::fprintf(stderr, "%s: %s\n", shown_caption.c_str(), shown_text.c_str());
+  // Nobody can answer: the default button is taken.
+  bool second = (type & 0xF00) == MB_DEFBUTTON2;
+  if ((type & 0x0F) == MB_YESNO) return second ? IDNO : IDYES;
+  if ((type & 0x0F) == MB_OKCANCEL) return second ? IDCANCEL : IDOK;
+  return IDOK;
 }
 
 WIN32_API int win32_last_message_box(char *caption, size_t caption_size, char *text, size_t text_size) {
