@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +18,10 @@
 #include "host/control_socket.h"
 #include "host/host_context.h"
 #include "host/host_entries.h"
+#include "host/event_log.h"
 #include "host/host_log.h"
+#include "host/host_settings.h"
+#include "host/listen_check.h"
 #include "host/host_options.h"
 #include "host/panel_report.h"
 
@@ -124,6 +128,12 @@ HWND create_frame_window() {
                          wc.hInstance, nullptr);
 }
 
+constexpr unsigned service_port = 106;
+// How long the host watches for the module's listener before it says that
+// the port is not listening (and stays unready for a service manager).
+constexpr int readiness_wait_ms = 30000;
+constexpr int readiness_poll_ms = 50;
+
 // Signals arrive through a descriptor, so that the main loop handles them
 // in order with the control socket; module threads inherit the mask.
 int block_signals() {
@@ -132,6 +142,7 @@ int block_signals() {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGUSR1);
+  sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   sigdelset(&set, SIGPIPE);
@@ -139,6 +150,7 @@ int block_signals() {
 }
 
 [[noreturn]] void stop_host() {
+  sd_notify(0, "STOPPING=1");
   host.shutdown();
   std::printf("halvern-host: stopped\n");
   std::fflush(stdout);
@@ -148,10 +160,29 @@ int block_signals() {
   ExitProcess(0);
 }
 
+// Readiness for a service manager: READY=1 once the module's listener
+// holds the port, never before. Answers whether to keep watching.
+bool watch_readiness(int waited_ms) {
+  if (process_listens_on(service_port)) {
+    sd_notify(0, "READY=1\nSTATUS=Serving PopPass on port 106");
+    host_log_note("listening on port %u", service_port);
+    return false;
+  }
+  if (waited_ms < readiness_wait_ms) return true;
+  host_log_warn("port %u is not listening after %d seconds; the service is not ready", service_port,
+                readiness_wait_ms / 1000);
+  return false;
+}
+
 [[noreturn]] void serve_forever(int signal_fd, int control_fd) {
+  bool watching = true;
+  int waited_ms = 0;
   for (;;) {
+    if (watching) watching = watch_readiness(waited_ms);
     pollfd fds[2] = {{signal_fd, POLLIN, 0}, {control_fd, POLLIN, 0}};
-    if (poll(fds, control_fd >= 0 ? 2 : 1, -1) < 0) continue;
+    int ready = poll(fds, control_fd >= 0 ? 2 : 1, watching ? readiness_poll_ms : -1);
+    if (watching) waited_ms += readiness_poll_ms;
+    if (ready <= 0) continue;
     if (fds[1].revents & POLLIN) control_socket_serve_one(control_fd);
     if (!(fds[0].revents & POLLIN)) continue;
     signalfd_siginfo info;
@@ -159,6 +190,8 @@ int block_signals() {
     if (info.ssi_signo == SIGUSR1) {
       std::printf("%s\n", panel_report_line(host.panel).c_str());
       std::fflush(stdout);
+    } else if (info.ssi_signo == SIGHUP) {
+      if (event_log_reopen()) host_log_note("reopened events.log");
     } else {
       stop_host();
     }
@@ -174,6 +207,7 @@ int host_serve_command(int argc, char **argv) {
   int signal_fd = block_signals();
   if (!prepare_directories(options) || !prepare_accounts()) return 1;
   host.host_name = options.host_name.empty() ? machine_name() : options.host_name;
+  event_log_open(host.base_dir, host_settings_read(host.base_dir).syslog_events);
   HMODULE module = load_module();
   if (!module) return 1;
   if (!options.keyset_password_file.empty() && !set_keyset_password(module, options.keyset_password_file)) return 1;

@@ -5,7 +5,7 @@
 # stops.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libssl-dev libcrypt-dev openssl iproute2 util-linux "$@")
+packages=(g++ cmake make pkg-config libgtest-dev libssl-dev libcrypt-dev libsystemd-dev openssl iproute2 util-linux "$@")
 
 missing=()
 for p in "${packages[@]}"; do
