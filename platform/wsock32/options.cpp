@@ -113,6 +113,7 @@ int pending_error(int fd, int *code) {
   int error = 0;
   socklen_t size = sizeof error;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return wsock_fail_errno(errno);
+  if (error == ECONNRESET) wsock_note_reset(fd);  // read here, the system reports it to no transfer
   *code = wsock_error_from_errno(error);
   return 0;
 }

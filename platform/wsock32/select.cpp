@@ -1,6 +1,6 @@
 // select over poll(): any descriptor value, Winsock's sets rewritten in
-// place, and a failed non-blocking connect reported as an exception and
-// never as writable.
+// place, a failed non-blocking connect reported as an exception and never
+// as writable, and a stream socket that never connected never ready.
 #include <poll.h>
 
 #include <array>
@@ -58,6 +58,16 @@ bool ready_anywhere(const watched &w) {
   return false;
 }
 
+// The system reports a stream socket that never connected as hung up and
+// writable; Winsock reports it as neither. A connection that has ended is
+// hung up too, but its end of input is readable, which a probe for input
+// alone shows even when the caller asked only for writing.
+bool never_connected(int fd, short revents) {
+  if (!(revents & POLLHUP) || (revents & (POLLIN | POLLERR))) return false;
+  pollfd probe{fd, POLLIN, 0};
+  return poll(&probe, 1, 0) == 1 && !(probe.revents & (POLLIN | POLLERR));
+}
+
 using clock_type = std::chrono::steady_clock;
 
 // The wait of one select call: a deadline, or none for a null time-out.
@@ -104,6 +114,11 @@ int poll_once(watch_list &list, const wait_limit &limit) {
     if (polled[i].fd < 0) continue;
     w.revents = polled[i].revents;
     if (w.connect == wsock_connect_status::pending) w.connect = wsock_connect_check(w.fd, nullptr);
+    if (w.connect == wsock_connect_status::none && never_connected(w.fd, w.revents)) {
+      w.revents = 0;  // and it stays so: poll would report the hang-up at once every time
+      w.settled = true;
+      continue;
+    }
     if (ready_anywhere(w)) answer_now = true;
     else if (w.revents & (POLLERR | POLLHUP | POLLNVAL) && w.connect != wsock_connect_status::pending)
       w.settled = true;

@@ -7,16 +7,22 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <unordered_map>
 
 #include "wsock_internal.h"
 
 namespace {
+using clock_type = std::chrono::steady_clock;
+
 struct socket_record {
   ino_t inode;  // tells a reused descriptor number from the socket recorded under it
   wsock_connect_status connect;
   int wsa_error;
+  bool reset;                        // the peer reset the connection
+  bool receive_shut;                 // shutdown of the receiving side was asked for
+  clock_type::time_point linger_end;  // of a close held up by lingering; zero while none is
 };
 
 std::mutex table_lock;
@@ -24,6 +30,9 @@ std::unordered_map<int, socket_record> table;
 // Records whose connect is not none. Only outbound connects make any, so
 // the servers' many selects can skip the lock (and its convoy) entirely.
 std::atomic<int> connect_records{0};
+// Records with the receiving side shut down: every recv asks, so it skips
+// the lock while there are none.
+std::atomic<int> receive_shut_records{0};
 
 void set_connect(socket_record &record, wsock_connect_status status) {
   if ((record.connect == wsock_connect_status::none) != (status == wsock_connect_status::none))
@@ -31,10 +40,18 @@ void set_connect(socket_record &record, wsock_connect_status status) {
   record.connect = status;
 }
 
+void set_receive_shut(socket_record &record, bool shut) {
+  if (record.receive_shut != shut) receive_shut_records.fetch_add(shut ? 1 : -1);
+  record.receive_shut = shut;
+}
+
 void erase_record(std::unordered_map<int, socket_record>::iterator at) {
   set_connect(at->second, wsock_connect_status::none);
+  set_receive_shut(at->second, false);
   table.erase(at);
 }
+
+socket_record fresh_record(ino_t inode) { return socket_record{inode, wsock_connect_status::none, 0, false, false, {}}; }
 
 ino_t socket_inode(int fd) {
   struct stat status {};
@@ -61,7 +78,7 @@ socket_record *current_record(int fd) {
 
 socket_record &record_for(int fd) {
   if (socket_record *known = current_record(fd)) return *known;
-  return table[fd] = socket_record{socket_inode(fd), wsock_connect_status::none, 0};
+  return table[fd] = fresh_record(socket_inode(fd));
 }
 }  // namespace
 
@@ -70,7 +87,7 @@ void wsock_socket_opened(int fd) {
   std::lock_guard guard(table_lock);
   auto found = table.find(fd);
   if (found != table.end()) erase_record(found);
-  table[fd] = socket_record{inode, wsock_connect_status::none, 0};
+  table[fd] = fresh_record(inode);
 }
 
 int wsock_socket_close(int fd) {
@@ -96,6 +113,7 @@ void wsock_close_all_sockets() {
     if (record.inode != 0 && record.inode == socket_inode(fd)) ::close(fd);
   table.clear();
   connect_records.store(0);
+  receive_shut_records.store(0);
 }
 
 void wsock_connect_pending(int fd) {
@@ -129,4 +147,36 @@ wsock_connect_status wsock_connect_check(int fd, int *wsa_error) {
   }
   if (wsa_error) *wsa_error = record->wsa_error;
   return record->connect;
+}
+
+void wsock_note_reset(int fd) {
+  std::lock_guard guard(table_lock);
+  record_for(fd).reset = true;
+}
+
+int wsock_was_reset(int fd) {
+  std::lock_guard guard(table_lock);
+  const socket_record *record = current_record(fd);
+  return record && record->reset;
+}
+
+void wsock_note_receive_shut(int fd) {
+  std::lock_guard guard(table_lock);
+  set_receive_shut(record_for(fd), true);
+}
+
+int wsock_receive_is_shut(int fd) {
+  if (receive_shut_records.load() == 0) return 0;
+  std::lock_guard guard(table_lock);
+  const socket_record *record = current_record(fd);
+  return record && record->receive_shut;
+}
+
+int wsock_linger_holds_close(int fd, int seconds) {
+  const auto now = clock_type::now();
+  std::lock_guard guard(table_lock);
+  socket_record *record = current_record(fd);
+  if (!record) return 0;
+  if (record->linger_end == clock_type::time_point{}) record->linger_end = now + std::chrono::seconds(seconds);
+  return now < record->linger_end;
 }

@@ -1,8 +1,10 @@
 // Creating, binding, listening, accepting, connecting, shutting down and
 // closing sockets, and asking for their addresses.
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -60,6 +62,27 @@ int finish_interrupted_connect(int fd) {
   socklen_t length = sizeof error;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return wsock_fail_errno(errno);
   return error ? wsock_fail_errno(error) : 0;
+}
+
+// Winsock's close of a non-blocking socket with a linger time never
+// waits: while data is still unsent it answers 10035 and leaves the socket
+// open for another try, where the system's close would block for up to the
+// whole linger time. Once the linger time has passed since the first try,
+// the close resets the connection, as a blocking close does at the end of
+// it. With nothing unsent the close goes ahead at once and its FIN is
+// delivered in the background.
+bool close_would_block(int fd) {
+  linger current{};
+  socklen_t size = sizeof current;
+  if (!is_non_blocking(fd) || getsockopt(fd, SOL_SOCKET, SO_LINGER, &current, &size) != 0 || !current.l_onoff ||
+      current.l_linger == 0)
+    return false;
+  int unsent = 0;  // not yet acknowledged by the peer, for TCP
+  const bool pending = ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0;
+  if (pending && wsock_linger_holds_close(fd, current.l_linger)) return true;
+  const linger at_once{pending ? 1 : 0, 0};  // on with time 0: a reset
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+  return false;
 }
 
 using name_query = int (*)(int, sockaddr *, socklen_t *);
@@ -155,12 +178,14 @@ int WINAPI wsock_shutdown(SOCKET s, int how) {
   const int system_how = system_shutdown_how(how);
   if (system_how < 0) return wsock_fail(WSAEINVAL);
   if (::shutdown(fd, system_how) != 0) return wsock_fail_errno(errno);
+  if (system_how != SHUT_WR) wsock_note_receive_shut(fd);
   return 0;
 }
 
 int WINAPI wsock_closesocket(SOCKET s) {
   const int fd = wsock_descriptor(s);
   if (fd < 0) return SOCKET_ERROR;
+  if (close_would_block(fd)) return wsock_fail(WSAEWOULDBLOCK);
   return wsock_socket_close(fd);
 }
 

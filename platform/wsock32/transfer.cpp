@@ -36,13 +36,24 @@ int transfer_descriptor(SOCKET s, const char *buffer, int length, int flags, int
   return fd;
 }
 
-int transfer_result(ssize_t count) { return count < 0 ? wsock_fail_errno(errno) : static_cast<int>(count); }
+// After a reset the system reads 0, as at an orderly close; Winsock goes
+// on reporting the reset.
+int receive_result(int fd, ssize_t count, int length) {
+  if (count < 0) {
+    if (errno == ECONNRESET) wsock_note_reset(fd);
+    return wsock_fail_errno(errno);
+  }
+  if (count == 0 && length > 0 && wsock_was_reset(fd)) return wsock_fail(WSAECONNRESET);
+  return static_cast<int>(count);
+}
 
 // The system says EPIPE both for a socket whose sending side was shut down
-// and for one that never was (or is no longer) connected; Winsock tells
-// the two apart.
+// and for one that never was (or is no longer) connected, and also for one
+// whose reset it has reported once; Winsock tells the three apart.
 int send_failure(int fd, int error_number) {
+  if (error_number == ECONNRESET) wsock_note_reset(fd);
   if (error_number != EPIPE) return wsock_fail_errno(error_number);
+  if (wsock_was_reset(fd)) return wsock_fail(WSAECONNRESET);
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
   if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0) return wsock_fail(WSAENOTCONN);
@@ -60,6 +71,7 @@ int WINAPI wsock_recvfrom(SOCKET s, char *buffer, int length, int flags, winsock
   const int fd = transfer_descriptor(s, buffer, length, flags, receive_flags, &system);
   if (fd < 0) return SOCKET_ERROR;
   if (!wsock_address_room(from, from_length)) return SOCKET_ERROR;
+  if (wsock_receive_is_shut(fd)) return wsock_fail(WSAESHUTDOWN);
   sockaddr_in peer{};
   socklen_t peer_length = sizeof peer;
   ssize_t count;
@@ -69,7 +81,7 @@ int WINAPI wsock_recvfrom(SOCKET s, char *buffer, int length, int flags, winsock
   // A stream socket reports no sender; the caller's record is then left alone.
   if (count >= 0 && peer_length >= sizeof peer && peer.sin_family == AF_INET)
     wsock_address_out(peer, from, from_length);
-  return transfer_result(count);
+  return receive_result(fd, count, length);
 }
 
 int WINAPI wsock_send(SOCKET s, const char *data, int length, int flags) {

@@ -73,3 +73,23 @@ void wsock_connect_forget(int fd);
 // none), or failed with *wsa_error set to the reason (kept until the
 // socket is closed or connects again).
 wsock_connect_status wsock_connect_check(int fd, int *wsa_error);
+
+// ---- Connection state that Winsock keeps and the system does not -------------
+// The system reports a reset once (then recv reads 0 and send gives EPIPE)
+// and lets recv go on after shutdown(SHUT_RD); Winsock reports 10054 to
+// every later transfer, and 10058 to recv once the receiving side is shut.
+// The marks live in the socket's record until closesocket.
+
+// A transfer on fd saw ECONNRESET.
+void wsock_note_reset(int fd);
+// 1 when a reset of fd was seen.
+int wsock_was_reset(int fd);
+// shutdown of fd's receiving side succeeded.
+void wsock_note_receive_shut(int fd);
+// 1 when fd's receiving side was shut down; takes no lock while no socket
+// of the process has it shut.
+int wsock_receive_is_shut(int fd);
+// A close of fd that lingering holds up: the first call starts the linger
+// time of seconds; answers 1 while it lasts, 0 once it is over (or when fd
+// has no record).
+int wsock_linger_holds_close(int fd, int seconds);

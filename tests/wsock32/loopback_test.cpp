@@ -1,6 +1,8 @@
 // A real loopback listener and client: accept, transfer, orderly close, reset.
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "wsock32/wsock_api.h"
 
@@ -41,6 +43,22 @@ class LoopbackTest : public StartedTest {
   void set_linger(SOCKET s, u_short on, u_short seconds) {
     const winsock_linger value{on, seconds};
     ASSERT_EQ(ws.setsockopt(s, WS_SOL_SOCKET, WS_SO_LINGER, reinterpret_cast<const char *>(&value), sizeof value), 0);
+  }
+
+  // Sends from the (non-blocking) server until the client, which reads
+  // nothing, takes nothing more, so that data stays unsent in the server's
+  // queue; answers how much was sent.
+  size_t fill_until_the_client_takes_no_more() {
+    const std::string block(4096, 'x');
+    size_t sent = 0;
+    for (int round = 0, taken = 1; round < 500 && taken > 0; ++round) {
+      taken = 0;
+      for (int n; (n = ws.send(server, block.data(), static_cast<int>(block.size()), 0)) > 0;) taken += n;
+      if (ws.WSAGetLastError() != WSAEWOULDBLOCK) return 0;
+      sent += static_cast<size_t>(taken);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return sent;
   }
 
   u_short port = 0;
@@ -86,30 +104,133 @@ TEST_F(LoopbackTest, OrderlyCloseReadsAsZeroAfterTheLastData) {
   EXPECT_EQ(ws.WSAGetLastError(), WSAESHUTDOWN);
 }
 
-TEST_F(LoopbackTest, ClosingWithZeroLingerResetsThePeer) {
+// Winsock keeps reporting a reset for ever, where the system reports it
+// once and then reads as an orderly close (recv 0) or a socket that is not
+// connected (send).
+TEST_F(LoopbackTest, AResetPeerKeepsReportingTheResetToEveryTransfer) {
   set_linger(client, 1, 0);
   ASSERT_EQ(ws.closesocket(client.s), 0);
   client.s = INVALID_SOCKET;
-  char buffer[8];
   winsock_fd_set readable = set_of({server});
   winsock_timeval wait{5, 0};
   ASSERT_EQ(ws.select(0, &readable, nullptr, nullptr, &wait), 1);  // a reset reads as readable
-  ws.WSASetLastError(sentinel_error);
-  EXPECT_EQ(ws.recv(server, buffer, sizeof buffer, 0), SOCKET_ERROR);
-  EXPECT_EQ(ws.WSAGetLastError(), WSAECONNRESET);
+  char buffer[8];
+  const struct {
+    const char *what;
+    bool (*failed)(const wsock_api &, SOCKET, char *);
+  } transfers[] = {
+      {"recv", [](const wsock_api &ws, SOCKET s, char *b) { return ws.recv(s, b, 8, 0) == SOCKET_ERROR; }},
+      {"recv again", [](const wsock_api &ws, SOCKET s, char *b) { return ws.recv(s, b, 8, 0) == SOCKET_ERROR; }},
+      {"send", [](const wsock_api &ws, SOCKET s, char *) { return ws.send(s, "data", 4, 0) == SOCKET_ERROR; }},
+      {"send again", [](const wsock_api &ws, SOCKET s, char *) { return ws.send(s, "data", 4, 0) == SOCKET_ERROR; }},
+      {"recv after send", [](const wsock_api &ws, SOCKET s, char *b) { return ws.recv(s, b, 8, 0) == SOCKET_ERROR; }},
+  };
+  for (const auto &t : transfers) {
+    ws.WSASetLastError(sentinel_error);
+    EXPECT_TRUE(t.failed(ws, server, buffer)) << t.what;
+    EXPECT_EQ(ws.WSAGetLastError(), WSAECONNRESET) << t.what;
+  }
+  readable = set_of({server});
+  EXPECT_EQ(ws.select(0, &readable, nullptr, nullptr, &wait), 1);  // and still reads as readable
 }
 
 // A peer gone with a reset must show as an error code: SIGPIPE would end
-// this test program.
-TEST_F(LoopbackTest, SendingToAResetPeerFailsWithoutASignal) {
+// this test program. Sending first (no recv has seen the reset) reports the
+// reset too.
+TEST_F(LoopbackTest, SendingToAResetPeerFailsWithTheResetAndWithoutASignal) {
   set_linger(client, 1, 0);
   ASSERT_EQ(ws.closesocket(client.s), 0);
   client.s = INVALID_SOCKET;
   int result = 0;
   for (int i = 0; i < 100 && result != SOCKET_ERROR; ++i) result = ws.send(server, "data", 4, 0);
   EXPECT_EQ(result, SOCKET_ERROR);
-  const int error = ws.WSAGetLastError();
-  EXPECT_TRUE(error == WSAECONNRESET || error == WSAENOTCONN || error == WSAESHUTDOWN) << error;
+  EXPECT_EQ(ws.WSAGetLastError(), WSAECONNRESET);
+  for (int i = 0; i < 3; ++i) {
+    ws.WSASetLastError(sentinel_error);
+    EXPECT_EQ(ws.send(server, "data", 4, 0), SOCKET_ERROR);
+    EXPECT_EQ(ws.WSAGetLastError(), WSAECONNRESET);
+  }
+}
+
+// After one's own shutdown of the receiving side recv fails with 10058,
+// whether or not data is waiting; the other direction still works.
+TEST_F(LoopbackTest, ReceivingAfterShuttingDownTheReceivingSideFailsWithShutdown) {
+  ASSERT_EQ(ws.send(client, "waiting", 7, 0), 7);
+  winsock_fd_set readable = set_of({server});
+  winsock_timeval wait{5, 0};
+  ASSERT_EQ(ws.select(0, &readable, nullptr, nullptr, &wait), 1);
+  ASSERT_EQ(ws.shutdown(server, WS_SD_RECEIVE), 0);
+  char buffer[8];
+  for (int i = 0; i < 2; ++i) {
+    ws.WSASetLastError(sentinel_error);
+    EXPECT_EQ(ws.recv(server, buffer, sizeof buffer, 0), SOCKET_ERROR);
+    EXPECT_EQ(ws.WSAGetLastError(), WSAESHUTDOWN);
+  }
+  EXPECT_EQ(ws.send(server, "reply", 5, 0), 5);
+  EXPECT_EQ(receive(client, 5), "reply");
+
+  // Both directions at once: the same for recv, and send as before.
+  ASSERT_EQ(ws.shutdown(client, WS_SD_BOTH), 0);
+  ws.WSASetLastError(sentinel_error);
+  EXPECT_EQ(ws.recv(client, buffer, sizeof buffer, 0), SOCKET_ERROR);
+  EXPECT_EQ(ws.WSAGetLastError(), WSAESHUTDOWN);
+  EXPECT_EQ(ws.send(client, "x", 1, 0), SOCKET_ERROR);
+  EXPECT_EQ(ws.WSAGetLastError(), WSAESHUTDOWN);
+}
+
+// A non-blocking socket with a linger time and data the peer has not taken
+// cannot close at once: Winsock answers 10035 at once and the socket stays
+// usable, so the caller may try again; the system would block for the
+// whole linger time. Once the data is gone, the close succeeds.
+TEST_F(LoopbackTest, ClosingANonBlockingSocketWithLingerAndUnsentDataWouldBlock) {
+  u_long on = 1;
+  ASSERT_EQ(ws.ioctlsocket(server, WS_FIONBIO, &on), 0);
+  const size_t sent = fill_until_the_client_takes_no_more();
+  ASSERT_GT(sent, 0u);
+  set_linger(server, 1, 20);
+
+  const auto before = std::chrono::steady_clock::now();
+  ws.WSASetLastError(sentinel_error);
+  EXPECT_EQ(ws.closesocket(server), SOCKET_ERROR);
+  EXPECT_EQ(ws.WSAGetLastError(), WSAEWOULDBLOCK);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));  // not the 20 s linger
+  int type = 0, length = sizeof type;
+  EXPECT_EQ(ws.getsockopt(server, WS_SOL_SOCKET, WS_SO_TYPE, reinterpret_cast<char *>(&type), &length), 0);
+
+  EXPECT_EQ(receive(client, sent).size(), sent);
+  int result = SOCKET_ERROR;
+  for (int i = 0; i < 200 && result != 0; ++i) {
+    result = ws.closesocket(server);
+    if (result != 0) {
+      ASSERT_EQ(ws.WSAGetLastError(), WSAEWOULDBLOCK);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  EXPECT_EQ(result, 0);
+  if (result == 0) server.s = INVALID_SOCKET;
+  char last;
+  EXPECT_EQ(ws.recv(client, &last, 1, 0), 0);  // an orderly end, no reset
+}
+
+// When the linger time has passed with data still unsent, the close goes
+// ahead and resets the connection, as a blocking close does at the end of
+// its linger time.
+TEST_F(LoopbackTest, ALingeringCloseThatOutlastsItsTimeResetsTheConnection) {
+  u_long on = 1;
+  ASSERT_EQ(ws.ioctlsocket(server, WS_FIONBIO, &on), 0);
+  ASSERT_GT(fill_until_the_client_takes_no_more(), 0u);
+  set_linger(server, 1, 1);
+  ASSERT_EQ(ws.closesocket(server), SOCKET_ERROR);
+  ASSERT_EQ(ws.WSAGetLastError(), WSAEWOULDBLOCK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  ASSERT_EQ(ws.closesocket(server), 0);
+  server.s = INVALID_SOCKET;
+  char buffer[4096];
+  int n;
+  while ((n = ws.recv(client, buffer, sizeof buffer, 0)) > 0) {
+  }
+  EXPECT_EQ(n, SOCKET_ERROR);
+  EXPECT_EQ(ws.WSAGetLastError(), WSAECONNRESET);
 }
 
 TEST_F(LoopbackTest, NonBlockingModeGivesWouldBlockAndIsInheritedByAcceptedSockets) {

@@ -171,6 +171,35 @@ TEST_F(SelectTest, TimesOutWithEmptySetsAndANullTimeOutWaitsForData) {
   EXPECT_EQ(readable.fd_count, 1u);
 }
 
+// The system reports a stream socket that never connected as hung up (and
+// so readable) and writable; Winsock reports it as neither, while a socket
+// whose peer has gone is readable.
+TEST_F(SelectTest, ANeverConnectedStreamSocketIsNeitherReadableNorWritable) {
+  socket_guard fresh(ws.socket(WS_AF_INET, WS_SOCK_STREAM, 0));
+  socket_guard bound(ws.socket(WS_AF_INET, WS_SOCK_STREAM, 0));
+  winsock_sockaddr_in address = loopback_address(0);
+  ASSERT_EQ(ws.bind(bound, reinterpret_cast<winsock_sockaddr *>(&address), sizeof address), 0);
+  for (SOCKET s : {fresh.s, bound.s}) {
+    winsock_fd_set readable = set_of({s});
+    winsock_fd_set writable = set_of({s});
+    winsock_fd_set exceptional = set_of({s});
+    EXPECT_EQ(select_for(&readable, &writable, &exceptional, 150), 0);
+    EXPECT_EQ(readable.fd_count + writable.fd_count + exceptional.fd_count, 0u);
+  }
+
+  u_short port = 0;
+  socket_guard listener(loopback_listener(&port));
+  socket_guard client(loopback_client(port));
+  socket_guard server(ws.accept(listener, nullptr, nullptr));
+  ASSERT_EQ(ws.closesocket(client.s), 0);
+  client.s = INVALID_SOCKET;
+  // Beside a socket that never becomes ready, the closed connection still shows.
+  winsock_fd_set readable = set_of({fresh, server});
+  EXPECT_EQ(select_for(&readable, nullptr, nullptr, 5000), 1);
+  ASSERT_EQ(readable.fd_count, 1u);
+  EXPECT_EQ(readable.fd_array[0], server);
+}
+
 TEST_F(SelectTest, RefusesSetsItCannotWaitFor) {
   socket_guard s(ws.socket(WS_AF_INET, WS_SOCK_STREAM, 0));
   winsock_fd_set empty = set_of({});

@@ -29,10 +29,33 @@ TEST(WsockLibrary, PublishesTheEntriesByOrdinalAndTheModuleNamesByName) {
       reinterpret_cast<void *>(ws.WSACleanup)};
   for (size_t i = 0; i < sizeof entries / sizeof entries[0]; ++i) EXPECT_NE(entries[i], nullptr) << "entry " << i;
 
-  // The module binds these two by name at load time; they must be the ordinal entries.
-  EXPECT_EQ(reinterpret_cast<void *>(GetProcAddress(ws.module, "htons")), reinterpret_cast<void *>(ws.htons));
-  EXPECT_EQ(reinterpret_cast<void *>(GetProcAddress(ws.module, "inet_addr")),
-            reinterpret_cast<void *>(ws.inet_addr));
+  // Every entry is found by its name as the same routine as by its ordinal
+  // (the module binds some by name), so a row with a swapped name or
+  // ordinal shows.
+  const struct {
+    WORD ordinal;
+    const char *name;
+  } assignment[] = {
+      {1, "accept"},         {2, "bind"},           {3, "closesocket"},
+      {4, "connect"},        {5, "getpeername"},    {6, "getsockname"},
+      {7, "getsockopt"},     {8, "htonl"},          {9, "htons"},
+      {10, "inet_addr"},     {11, "inet_ntoa"},     {12, "ioctlsocket"},
+      {13, "listen"},        {14, "ntohl"},         {15, "ntohs"},
+      {16, "recv"},          {17, "recvfrom"},      {18, "select"},
+      {19, "send"},          {20, "sendto"},        {21, "setsockopt"},
+      {22, "shutdown"},      {23, "socket"},        {52, "gethostbyname"},
+      {57, "gethostname"},   {101, "WSAAsyncSelect"}, {103, "WSAAsyncGetHostByName"},
+      {111, "WSAGetLastError"}, {112, "WSASetLastError"}, {113, "WSACancelBlockingCall"},
+      {115, "WSAStartup"},   {116, "WSACleanup"},
+  };
+  for (const auto &entry : assignment) {
+    const FARPROC by_ordinal = GetProcAddress(ws.module, MAKEINTRESOURCEA(entry.ordinal));
+    EXPECT_NE(by_ordinal, nullptr) << entry.name;
+    EXPECT_EQ(GetProcAddress(ws.module, entry.name), by_ordinal) << entry.name << " (" << entry.ordinal << ")";
+  }
+  // The conversions behave as their names say, so the table itself is right.
+  EXPECT_EQ(ws.htons(0x1234), 0x3412);
+  EXPECT_EQ(ws.htonl(0x12345678UL), 0x78563412UL);
   // Ordinals outside the 1.1 assignment are not published.
   for (WORD unused : {24, 53, 100, 117}) EXPECT_EQ(GetProcAddress(ws.module, MAKEINTRESOURCEA(unused)), nullptr);
 }
