@@ -143,7 +143,10 @@ int main(int argc, char **argv) {
   {
     FILE *ini = std::fopen((accounts.base_dir + "/HALVERN.INI").c_str(), "w");
     if (ini) {
-      std::fputs("[HALVERNW]\n", ini);
+      // All load comes from 127.0.0.1, as from a webmail front end, and a
+      // client's next connection may arrive just before its last session
+      // has given back its place: trust the address and leave headroom.
+      std::fputs("[HALVERNW]\nTRUSTED_ADDRESSES: 127.0.0.1\nMAX_SESSIONS: 2000\n", ini);
       std::fclose(ini);
     }
   }

@@ -3,6 +3,8 @@
 std::atomic<uint8_t> enabled_flag{1};
 std::atomic<SOCKET> listening_socket{INVALID_SOCKET};
 std::atomic<char *> alias_file_path{nullptr};
+std::atomic<uint8_t> service_listening{0};
+std::atomic<uint32_t> enable_requests{0};
 
 namespace {
 // Replacements happen only when the host initialises the module again,

@@ -19,6 +19,15 @@ extern std::atomic<uint8_t> enabled_flag;
 // Only the listener writes it.
 extern std::atomic<SOCKET> listening_socket;
 
+// 1 while the listener holds an open, listening socket; 0 while no listener
+// runs (the service disabled, starting, or stopped by a failure).
+extern std::atomic<uint8_t> service_listening;
+
+// Counts the host's requests to enable the service (_hvmi_state setting the
+// enabled flag). A listener that stopped on a failure is started again at
+// the next request.
+extern std::atomic<uint32_t> enable_requests;
+
 // The configured alias file path (an allocator block, ID 7600), or null.
 // Published by read_configuration (normally before the service starts);
 // a published text is never changed or released while the module lives.

@@ -99,7 +99,8 @@ std::string control_socket_path(const std::string &base_dir) { return base_dir +
 std::string status_word_text(unsigned int word) {
   char text[64];
   const char *state = (word & 0xFF) == 0x81 ? "enabled" : (word & 0xFF) == 0x42 ? "disabled" : "unknown";
-  std::snprintf(text, sizeof text, "0x%X %s %s", word, state, (word & 0x10000) ? "idle" : "busy");
+  const char *listening = (word & 0x20000) ? " not listening" : "";
+  std::snprintf(text, sizeof text, "0x%X %s%s %s", word, state, listening, (word & 0x10000) ? "idle" : "busy");
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include "module/supervisor.h"
 #include "netlib/settings_record.h"
 #include "netlib/winsock_binding.h"
+#include "poppass/session_slots.h"
 #include "resources/module_resources.h"
 #include "runtime/ama.h"
 #include "textfile/random.h"
@@ -24,11 +25,14 @@ constexpr int32_t state_enable_bits = 0x01 | 0x80;
 constexpr int32_t state_disable_bits = 0x02 | 0x40;
 constexpr int32_t state_invert_bits = 0x04 | 0x100;
 
-// The service counts as idle while the listener is the only user of the
-// sockets library (or it is not running at all).
+// Idle means that no session is running, whether or not the listener is;
+// "not listening" that the service is enabled but no listener holds the
+// port (it is starting, or it stopped on a failure).
 uint32_t current_status_word() {
-  uint32_t word = enabled_flag.load() ? hvmi_status_enabled : hvmi_status_disabled;
-  if (winsock_user_count() < 2) word += hvmi_status_idle;
+  bool enabled = enabled_flag.load() != 0;
+  uint32_t word = enabled ? hvmi_status_enabled : hvmi_status_disabled;
+  if (session_slots_live() == 0) word += hvmi_status_idle;
+  if (enabled && !service_listening.load()) word += hvmi_status_not_listening;
   return word;
 }
 }  // namespace
@@ -63,6 +67,7 @@ extern "C" uint32_t _hvmi_state(int32_t set, int32_t flags) {
     if (flags & state_enable_bits) enabled_flag.store(1);
     if (flags & state_disable_bits) enabled_flag.store(0);
     if (flags & state_invert_bits) enabled_flag.fetch_xor(1);
+    if ((flags & (state_enable_bits | state_invert_bits)) && enabled_flag.load()) enable_requests.fetch_add(1);
   }
   return word;
 }

@@ -16,9 +16,11 @@ extern "C" int16_t _hvmi_init(const char *module_name, const host_interface_tabl
 // Starts the supervisor thread. Always 1.
 extern "C" int32_t _hvmi_startup(void);
 // Answers the status word from before any change: 0x81 enabled or 0x42
-// disabled, plus 0x10000 while no connection is being served. With set
+// disabled, plus 0x10000 while no session is running, plus 0x20000 while
+// the service is enabled but not listening. With set
 // nonzero, flags 0x01/0x80 enable, then 0x02/0x40 disable, then 0x04/0x100
-// invert the service.
+// invert the service; a request that leaves it enabled also starts again
+// a listener that stopped on a failure.
 extern "C" uint32_t _hvmi_state(int32_t set, int32_t flags);
 // Always 0.
 extern "C" int32_t _hvmi_can_process(void);
@@ -68,4 +70,5 @@ inline const char *hvmi_bind_entry_points(HMODULE module, hvmi_entry_points *ent
 // Status word bits.
 constexpr uint32_t hvmi_status_enabled = 0x81;
 constexpr uint32_t hvmi_status_disabled = 0x42;
-constexpr uint32_t hvmi_status_idle = 0x10000;
+constexpr uint32_t hvmi_status_idle = 0x10000;           // no session is running
+constexpr uint32_t hvmi_status_not_listening = 0x20000;  // enabled, but no listener holds the port

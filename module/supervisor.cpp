@@ -13,8 +13,11 @@ void supervisor_thread(void *) {
       Sleep(disabled_poll_ms);
       continue;
     }
-    // The listener comes back when the flag is cleared; a failure to listen
-    // ends this thread, and the service stays down.
-    if (!run_listener()) return;
+    uint32_t requests_seen = enable_requests.load();
+    if (run_listener()) continue;  // the flag was cleared
+    // Listening failed (a port held by another program, a broken socket):
+    // trying again at once would only fail again. The host's next enable
+    // request, or a disable followed by an enable, starts it again.
+    while (enable_requests.load() == requests_seen) Sleep(disabled_poll_ms);
   }
 }

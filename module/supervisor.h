@@ -1,6 +1,7 @@
 // The supervisor thread owns the service: while the enabled flag is set it
-// runs the listener; while it is clear it polls every 250 ms. A listening
-// failure ends it for the life of the module.
+// runs the listener; while it is clear it polls every 250 ms. When the
+// listener stops on a failure, the supervisor waits for the host's next
+// request to enable the service and then starts it again.
 #pragma once
 
 // Thread routine (argument unused).

@@ -4,8 +4,13 @@
 
 #include "core/module_state.h"
 #include "core/panel_labels.h"
+#include "netlib/tcp_conn.h"
 #include "netlib/winsock_binding.h"
+#include "poppass/connection_refusal.h"
+#include "poppass/service_events.h"
 #include "poppass/session.h"
+#include "poppass/session_slots.h"
+#include "textfile/host_events.h"
 
 namespace {
 // A queue of 5 (the old Winsock maximum) drops connection attempts as soon
@@ -14,28 +19,62 @@ namespace {
 constexpr int listen_backlog = WS_SOMAXCONN;
 constexpr DWORD busy_pause_ms = 300;
 constexpr DWORD idle_pause_ms = 100;
+// After a passing accept failure (no descriptors, no memory, a client gone
+// before it was taken): long enough for sessions to end and give back
+// what they hold, short enough that waiting clients hardly notice.
+constexpr DWORD accept_pause_ms = 100;
+// Failures less than this apart belong to one burst, reported once.
+constexpr DWORD burst_gap_ms = 10 * 1000;
+
+struct listener_run {
+  SOCKET sock = INVALID_SOCKET;
+  tcp_conn *record = nullptr;  // carries the listener's transcript lines
+  bool in_burst = false;
+  DWORD last_failure = 0;
+};
 
 // Closes the listening socket and gives up the listener's use of the
 // sockets library.
-void stop_listening() {
+void stop_listening(listener_run &run) {
+  service_listening.store(0);
   SOCKET sock = listening_socket.exchange(INVALID_SOCKET);
   if (sock != INVALID_SOCKET) winsock.closesocket(sock);
+  tcp_free(run.record);
+  run.record = nullptr;
   winsock_release(0);
 }
 
-bool open_listening_socket() {
+// Null when listening works; otherwise the name of the step that failed.
+const char *open_listening_socket(listener_run &run) {
   SOCKET sock = winsock.socket(WS_AF_INET, WS_SOCK_STREAM, 0);
-  if (sock == INVALID_SOCKET) return false;
+  if (sock == INVALID_SOCKET) return "socket";
   listening_socket.store(sock);
+  run.sock = sock;
+  tcp_attach(run.record, sock);
   int one = 1;
   if (winsock.setsockopt(sock, WS_SOL_SOCKET, WS_SO_REUSEADDR, reinterpret_cast<const char *>(&one), sizeof one) < 0)
-    return false;
+    return "setsockopt";
   winsock_sockaddr_in address = {};
   address.sin_family = WS_AF_INET;
   address.sin_port = winsock.htons(listening_port);
   address.sin_addr.s_addr = WS_INADDR_ANY;
-  if (winsock.bind(sock, reinterpret_cast<const winsock_sockaddr *>(&address), sizeof address) == -1) return false;
-  return winsock.listen(sock, listen_backlog) != -1;
+  if (winsock.bind(sock, reinterpret_cast<const winsock_sockaddr *>(&address), sizeof address) == -1) return "bind";
+  if (winsock.listen(sock, listen_backlog) == -1) return "listen";
+  return nullptr;
+}
+
+// The listener stops only on failures that do not pass by themselves; the
+// host's next enable request starts it again.
+void report_stop(const char *step, int32_t code) {
+  if (code == 0) {
+    log_eventf(service_event_code_1, service_event_code_2,
+               "HalvernW: Not listening on port %u: %s failed; enable the service to try again",
+               static_cast<unsigned>(listening_port), step);
+    return;
+  }
+  log_eventf(service_event_code_1, service_event_code_2,
+             "HalvernW: Not listening on port %u: %s failed, error %d (%s); enable the service to try again",
+             static_cast<unsigned>(listening_port), step, code, winsock_error_text(code));
 }
 
 // 1 readable, 0 time-out, -1 failure; waits at most one second.
@@ -47,29 +86,89 @@ int wait_for_connection(SOCKET sock) {
   return winsock.select(0, &readable, nullptr, nullptr, &limit);
 }
 
-void start_session(SOCKET client) {
+// Failures of accept that pass by themselves: the process or the system is
+// out of descriptors or memory for a while, or the client gave up (or its
+// network failed) between the wait and the accept. The library's error
+// texts do not cover every code, so the listener names them itself.
+struct passing_failure {
+  int32_t code;
+  const char *text;
+};
+constexpr passing_failure passing_failures[] = {
+    {WSAEMFILE, "too many open files"},
+    {WSAENOBUFS, "no buffer space or memory"},
+    {WSAECONNABORTED, "connection aborted"},
+    {WSAECONNRESET, "connection reset"},
+    {WSAEINTR, "interrupted call"},
+    {WSAEWOULDBLOCK, "no connection waiting"},
+    {WSAEINPROGRESS, "call in progress"},
+    {WSAENETDOWN, "network down"},
+    {WSAENETUNREACH, "network unreachable"},
+    {WSAEHOSTDOWN, "host down"},
+    {WSAEHOSTUNREACH, "host unreachable"},
+};
+
+const passing_failure *find_passing_failure(int32_t code) {
+  for (const passing_failure &f : passing_failures)
+    if (f.code == code) return &f;
+  return nullptr;
+}
+
+// Writes the failure to the transcript and the host's event log once per
+// burst, then pauses.
+void pass_accept_failure(listener_run &run, const passing_failure &failure) {
+  DWORD now = GetTickCount();
+  bool new_burst = !run.in_burst || now - run.last_failure >= burst_gap_ms;
+  run.in_burst = true;
+  run.last_failure = now;
+  if (new_burst) {
+    tcp_transcript(run.record, "25: Accept error %d (%s), still listening", failure.code, failure.text);
+    log_eventf(service_event_code_1, service_event_code_2,
+               "HalvernW: Accept failed, error %d (%s); pausing, still listening", failure.code, failure.text);
+  }
+  Sleep(accept_pause_ms);
+}
+
+void start_session(SOCKET client, uint32_t address) {
+  slot_answer admitted = session_slot_take(client, address);
+  if (admitted != slot_answer::admitted) {
+    refuse_connection(client, address, admitted);
+    return;
+  }
   void *argument = reinterpret_cast<void *>(static_cast<uintptr_t>(client));
   // A connection whose thread cannot start is closed at once rather than
   // left open with nobody to serve it.
-  if (crt_beginthread(poppass_session, session_stack_size, argument) == static_cast<uintptr_t>(-1))
+  if (crt_beginthread(poppass_session, session_stack_size, argument) == static_cast<uintptr_t>(-1)) {
+    session_slot_release(client);
     winsock.closesocket(client);
+  }
 }
 }  // namespace
 
 int run_listener(void) {
-  if (!winsock_setup()) return 0;
-  if (!winsock_acquire()) return 0;
-  if (!open_listening_socket()) {
-    stop_listening();
+  listener_run run;
+  if (!winsock_setup()) {
+    report_stop("locating the sockets library", 0);
     return 0;
   }
+  if (!winsock_acquire()) {
+    report_stop("loading the sockets library", 0);
+    return 0;
+  }
+  // A small record: it only names the listening socket in transcript lines.
+  run.record = tcp_create(0, 16, 0);
+  if (const char *failed = open_listening_socket(run)) {
+    report_stop(failed, winsock_last_error());
+    stop_listening(run);
+    return 0;
+  }
+  service_listening.store(1);
   for (;;) {
     if (!enabled_flag.load()) {
-      stop_listening();
+      stop_listening(run);
       return 1;
     }
-    SOCKET sock = listening_socket.load();
-    int ready = wait_for_connection(sock);
+    int ready = wait_for_connection(run.sock);
     if (ready == -1) {
       if (winsock.WSAGetLastError() == WSAEINPROGRESS) Sleep(busy_pause_ms);
       continue;
@@ -80,13 +179,19 @@ int run_listener(void) {
     }
     winsock_sockaddr_in peer = {};
     int peer_size = sizeof peer;
-    SOCKET client = winsock.accept(sock, reinterpret_cast<winsock_sockaddr *>(&peer), &peer_size);
+    SOCKET client = winsock.accept(run.sock, reinterpret_cast<winsock_sockaddr *>(&peer), &peer_size);
     if (client == INVALID_SOCKET) {
-      stop_listening();
+      int32_t code = winsock_last_error();
+      if (const passing_failure *failure = find_passing_failure(code)) {
+        pass_accept_failure(run, *failure);
+        continue;
+      }
+      report_stop("accept", code);
+      stop_listening(run);
       return 0;
     }
     connections_counter.fetch_add(1);
-    start_session(client);
+    start_session(client, peer.sin_addr.s_addr);
     update_panel_counts();
   }
 }

@@ -11,7 +11,9 @@
 #include "netlib/transcript.h"
 #include "netlib/winsock_binding.h"
 #include "poppass/alias_map.h"
+#include "poppass/service_events.h"
 #include "poppass/session_replies.h"
+#include "poppass/session_slots.h"
 #include "resources/module_resources.h"
 #include "textfile/host_events.h"
 #include "textfile/text_routines.h"
@@ -23,8 +25,6 @@ constexpr size_t max_argument = 128;
 constexpr int alias_map_size = 255;
 constexpr int max_failures = 3;
 constexpr DWORD refused_login_pause_ms = 1000;
-constexpr uint16_t event_code_1 = 6000;
-constexpr uint16_t event_code_2 = 10;
 
 enum class session_state { greeting, awaiting_user, awaiting_pass, logged_in, ended };
 
@@ -102,7 +102,7 @@ bool login_check(poppass_session_data &s) {
   }
   errors_counter.fetch_add(1);
   update_panel_counts();
-  log_event_res(event_code_1, event_code_2, string_password_failure, s.user_name);
+  log_event_res(service_event_code_1, service_event_code_2, string_password_failure, s.user_name);
   bool sent = reply(s, poppass_reply::login_refused);
   Sleep(refused_login_pause_ms);
   s.failures += 1;
@@ -115,7 +115,7 @@ bool password_change(poppass_session_data &s) {
   // The host commits the change before it answers, so the reply never
   // announces a change that is not on disk.
   if (change && change(s.host_user, s.account, s.argument, s.current_password, 1) != 0) {
-    log_event_res(event_code_1, event_code_2, string_password_changed, s.host_user);
+    log_event_res(service_event_code_1, service_event_code_2, string_password_changed, s.host_user);
     return reply(s, poppass_reply::password_changed);
   }
   return reply(s, poppass_reply::change_refused);
@@ -203,6 +203,7 @@ void poppass_session(void *socket_value) {
   poppass_session_data s;
   s.conn = tcp_create(free_on_close, 0, 0);
   if (!s.conn) {
+    session_slot_release(sock);
     winsock.closesocket(sock);
     winsock_release(0);
     return;
@@ -214,6 +215,7 @@ void poppass_session(void *socket_value) {
   show_peer_address(s);
   serve(s);
   wipe_secrets(s);
+  session_slot_release(sock);
   tcp_close(s.conn);
   winsock_release(0);
 }

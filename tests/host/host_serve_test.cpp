@@ -28,6 +28,13 @@ std::string ctl(const std::string &base, const std::string &request, int *status
   return output;
 }
 
+// Polls status (bounded) until it answers want; the last answer.
+std::string ctl_becomes(const std::string &base, const std::string &want) {
+  std::string status;
+  for (int i = 0; i < 250 && (status = ctl(base, "status")) != want; ++i) usleep(20 * 1000);
+  return status;
+}
+
 TEST(HostServe, ComesUpAnswersTheOperatorAndStopsCleanly) {
   halvern_test::TempDir base;
   ASSERT_TRUE(halvern_test::write_file(base.file("HALVERN.INI"), "[HALVERNW]\nPOPALIAS_FILE: C:\\nowhere\\map\n"));
@@ -38,6 +45,8 @@ TEST(HostServe, ComesUpAnswersTheOperatorAndStopsCleanly) {
   host.signal(SIGUSR1);
   EXPECT_EQ(host.wait_stdout_line("Total conns:"), "Total conns: 0 | Total errors 0 | Last user: - | From: -");
 
+  // The listener may take a moment to open the port after "running".
+  EXPECT_EQ(ctl_becomes(base.path(), "0x10081 enabled idle"), "0x10081 enabled idle");
   struct {
     const char *request;
     const char *answer;
@@ -141,7 +150,7 @@ TEST(HostServe, EventLogKeepsOneEventOnOneLine) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
-TEST(HostServe, APortThatCannotBeBoundLeavesTheServiceDown) {
+TEST(HostServe, APortThatCannotBeBoundIsReportedAndEnableTriesAgain) {
   // Something else holds port 106 already.
   int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -153,14 +162,21 @@ TEST(HostServe, APortThatCannotBeBoundLeavesTheServiceDown) {
   halvern_test::TempDir base;
   HostProcess host(base.path());
   ASSERT_TRUE(host.started());
-  // The listener gave up; the word still says enabled, and no flag change
-  // brings the service back.
-  EXPECT_EQ(ctl(base.path(), "status"), "0x10081 enabled idle");
-  EXPECT_EQ(ctl(base.path(), "disable"), "0x10042 disabled idle");
-  EXPECT_EQ(ctl(base.path(), "enable"), "0x10081 enabled idle");
+  // The word says truthfully that the enabled service does not listen, and
+  // the event log says why.
+  EXPECT_EQ(ctl_becomes(base.path(), "0x30081 enabled not listening idle"), "0x30081 enabled not listening idle");
+  std::string events = halvern_test::read_file(base.file("events.log"));
+  EXPECT_NE(events.find("HalvernW: Not listening on port 106: bind failed, error 10048"), std::string::npos) << events;
+  // Enabling again while the port is still held tries and fails again.
+  EXPECT_EQ(ctl(base.path(), "enable"), "0x30081 enabled not listening idle");
   close(holder);
-  usleep(600 * 1000);
   EXPECT_FALSE(halvern_test::port_accepts(106));
+  // Once the port is free, enable brings the service back.
+  EXPECT_EQ(ctl(base.path(), "enable"), "0x30081 enabled not listening idle");
+  EXPECT_EQ(ctl_becomes(base.path(), "0x10081 enabled idle"), "0x10081 enabled idle");
+  halvern_test::TcpClient client;
+  EXPECT_EQ(client.read_line().rfind("200 ", 0), 0u);
+  client.close();
   host.signal(SIGTERM);
   EXPECT_EQ(host.wait_exit(), 0);
 }

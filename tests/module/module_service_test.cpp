@@ -1,8 +1,13 @@
 // The module serving PopPass inside the test process, against a fake host:
 // configuration, the host table copy, and the panel's counters.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <memory>
+#include <vector>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -157,6 +162,85 @@ TEST_F(ModuleService, CountersReachThePanelOnlyOnceItExists) {
   auto events = fake_host::events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[2], "6000 10 HalvernW: User someone, password failure");
+}
+
+// Waits a bounded time for the status word to satisfy want.
+template <typename Want>
+uint32_t state_becomes(loaded_module &module, Want want) {
+  uint32_t word = module.state(0, 0);
+  for (int i = 0; i < 500 && !want(word); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    word = module.state(0, 0);
+  }
+  return word;
+}
+
+size_t events_containing(const std::string &text) {
+  auto events = fake_host::events();
+  return std::count_if(events.begin(), events.end(),
+                       [&](const std::string &e) { return e.find(text) != std::string::npos; });
+}
+
+TEST_F(ModuleService, TrustedNetworksAndValuesNotUnderstood) {
+  start("[HALVERNW]\nMAX_SESSIONS_PER_ADDRESS: 1\nMAX_SESSIONS: lots\n"
+        "TRUSTED_ADDRESSES: 127.0.0.0/30, junk 300.1.1.1\nTRUSTED_ADDRESSES: 10.9.8.7/33\n");
+  for (const char *bad : {"MAX_SESSIONS value 'lots'", "TRUSTED_ADDRESSES value 'junk'",
+                          "TRUSTED_ADDRESSES value '300.1.1.1'", "TRUSTED_ADDRESSES value '10.9.8.7/33'"})
+    EXPECT_EQ(events_containing(std::string("HalvernW: HALVERN.INI: ") + bad + " is not understood, ignored"), 1u)
+        << bad;
+  struct row {
+    const char *source;
+    bool second_served;
+  } const rows[] = {
+      {"127.0.0.1", true},   // inside 127.0.0.0/30
+      {"127.0.0.3", true},   // its last address
+      {"127.0.0.4", false},  // just outside: one session only
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.source);
+    halvern_test::TcpClient first(106, 5000, r.source), second(106, 5000, r.source);
+    EXPECT_EQ(first.read_line(), greeting);
+    EXPECT_EQ(second.read_line(), r.second_served ? greeting : "554 Too many connections - try again later.\r\n");
+  }
+}
+
+TEST_F(ModuleService, RunningOutOfDescriptorsPausesTheListenerInsteadOfEndingIt) {
+  // The crowd comes from one address: trust it, so that descriptors run out
+  // before any session cap is reached.
+  start("[HALVERNW]\nTRUSTED_ADDRESSES: 127.0.0.1\n");
+  ASSERT_EQ(state_becomes(module, [](uint32_t w) { return w == 0x10081; }), 0x10081u);
+  // Clients and sessions share this process's descriptors: with a low limit
+  // accept fails with "too many open files" again and again.
+  // A few served sessions first, so that the service is certainly busy.
+  std::vector<std::unique_ptr<halvern_test::TcpClient>> crowd;
+  for (int i = 0; i < 5; ++i) {
+    crowd.push_back(std::make_unique<halvern_test::TcpClient>());
+    ASSERT_EQ(crowd.back()->read_line(), greeting);
+  }
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}) + 40;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (int i = 0; i < 200; ++i) {
+    auto client = std::make_unique<halvern_test::TcpClient>(106, 0);
+    if (!client->connected()) break;
+    crowd.push_back(std::move(client));
+  }
+  ASSERT_GT(crowd.size(), 20u);
+  // Still listening, and busy, while the failures go on.
+  for (int i = 0; i < 5; ++i) {
+    uint32_t word = module.state(0, 0);
+    EXPECT_EQ(word, 0x81u) << std::hex << word;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(events_containing("Accept failed, error 10024 (too many open files); pausing, still listening"), 1u);
+  crowd.clear();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Once the descriptors are back, a new client is served again.
+  halvern_test::TcpClient client(106, 5000);
+  EXPECT_EQ(client.read_line(10000), greeting);
+  EXPECT_EQ(events_containing("Not listening"), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "poppass_fixture.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace poppass_test {
 
@@ -37,6 +38,12 @@ std::string PopPassService::ctl(const std::string &request) {
   halvern_test::run_host_command({"ctl", "--base-dir", base.path(), request}, "", &output);
   if (!output.empty() && output.back() == '\n') output.pop_back();
   return output;
+}
+
+std::string PopPassService::status_becomes(const std::string &want) {
+  std::string status;
+  for (int i = 0; i < 250 && (status = ctl("status")) != want; ++i) usleep(20 * 1000);
+  return status;
 }
 
 std::string PopPassService::panel_line() {

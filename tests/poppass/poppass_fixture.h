@@ -54,6 +54,8 @@ class PopPassService : public ::testing::Test {
   std::string events() { return halvern_test::read_file(base.file("events.log")); }
   // `halvern-host ctl` output line.
   std::string ctl(const std::string &request);
+  // Polls `ctl status` (bounded) until it answers want; the last answer.
+  std::string status_becomes(const std::string &want);
   // The panel line printed on SIGUSR1.
   std::string panel_line();
 

@@ -23,6 +23,12 @@ class Service : public PopPassService {
   }
 };
 
+size_t count_of(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 struct alias_case {
   const char *login_name;
   const char *expected_account;  // null: refused
@@ -136,11 +142,13 @@ bool port_open_within(int ms) {
 
 TEST_F(Service, DisableClosesThePortWhileASessionGoesOn) {
   start();
-  EXPECT_EQ(ctl("status"), "0x10081 enabled idle");
+  EXPECT_EQ(status_becomes("0x10081 enabled idle"), "0x10081 enabled idle");
   auto client = connect();
   EXPECT_EQ(ctl("status"), "0x81 enabled busy");
   EXPECT_EQ(ctl("disable"), "0x42 disabled busy");
   EXPECT_TRUE(port_closed_within(1500 * slow_factor));
+  // With the listener gone, the running session still makes the word busy.
+  EXPECT_EQ(ctl("status"), "0x42 disabled busy");
   // The connected client goes on with its session.
   EXPECT_TRUE(login(*client, "alice", "secret", "alice"));
   exchange(*client, "QUIT\r\n", goodbye);
@@ -149,14 +157,59 @@ TEST_F(Service, DisableClosesThePortWhileASessionGoesOn) {
   EXPECT_NE(ctl("enable").find(" enabled "), std::string::npos);
   EXPECT_TRUE(port_open_within(500 * slow_factor));
   // Once the session has ended and the listener is back, the word says idle.
-  std::string status;
-  for (int i = 0; i < 100 && (status = ctl("status")) != "0x10081 enabled idle"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(status, "0x10081 enabled idle");
+  EXPECT_EQ(status_becomes("0x10081 enabled idle"), "0x10081 enabled idle");
   // Every accepted connection counts, probes included.
   std::string line = panel_line();
   EXPECT_EQ(line.rfind("Total conns: ", 0), 0u) << line;
   EXPECT_GE(std::stoi(line.substr(13)), 2) << line;
+}
+
+TEST_F(Service, SessionCapsTurnAwayTheExtraConnectionWithOneReply) {
+  start({{"alice", "secret"}},
+        "[HALVERNW]\nMAX_SESSIONS: 4\nMAX_SESSIONS_PER_ADDRESS: 2\nTRUSTED_ADDRESSES: 127.0.0.3, 10.0.0.0/8\n");
+  constexpr const char too_many[] = "554 Too many connections - try again later.\r\n";
+  using halvern_test::TcpClient;
+  std::vector<std::unique_ptr<TcpClient>> held;
+  auto from = [&](const char *source) { return std::make_unique<TcpClient>(106, 5000, source); };
+  struct step {
+    const char *source;
+    bool served;
+  } const steps[] = {
+      {"127.0.0.2", true},
+      {"127.0.0.2", true},
+      {"127.0.0.2", false},  // over the per-address cap
+      {"127.0.0.2", false},  // again: counted, but reported only once
+      {"127.0.0.3", true},   // trusted: the per-address cap does not apply
+      {"127.0.0.3", true},
+      {"127.0.0.3", false},  // over the cap on all sessions, trusted or not
+  };
+  for (const step &st : steps) {
+    SCOPED_TRACE(std::string(st.source) + (st.served ? " served" : " refused"));
+    auto client = from(st.source);
+    ASSERT_TRUE(client->connected());
+    if (st.served) {
+      expect_line(*client, greeting);
+      held.push_back(std::move(client));
+    } else {
+      EXPECT_EQ(client->read_all(5000 * slow_factor), too_many);
+    }
+  }
+  std::string log = events();
+  EXPECT_EQ(count_of(log, "HalvernW: Connection from 127.0.0.2 refused, too many sessions from this address"), 1u)
+      << log;
+  EXPECT_EQ(count_of(log, "HalvernW: Connection from 127.0.0.3 refused, too many sessions ("), 1u) << log;
+  // A session that ends gives its place back (it ends a moment after QUIT).
+  exchange(*held[0], "QUIT\r\n", goodbye);
+  held[0]->closed_by_peer(5000);
+  bool served = false;
+  for (int i = 0; i < 50 && !served; ++i) {
+    auto client = from("127.0.0.2");
+    served = client->read_line(5000 * slow_factor) == greeting;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(served);
+  // The sessions that were let in work as ever.
+  EXPECT_TRUE(login(*held[1], "alice", "secret", "alice"));
 }
 
 TEST_F(Service, FiftyClientsChangeTheirPasswordsAtOnce) {
@@ -164,7 +217,8 @@ TEST_F(Service, FiftyClientsChangeTheirPasswordsAtOnce) {
   constexpr int rounds = 3;
   std::vector<std::pair<std::string, std::string>> accounts;
   for (int i = 0; i < clients; ++i) accounts.push_back({"user" + std::to_string(i), "pw" + std::to_string(i) + "-0"});
-  start(accounts);
+  // Fifty at once from one address, as from a webmail front end.
+  start(accounts, "[HALVERNW]\nTRUSTED_ADDRESSES: 127.0.0.1\n");
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < clients; ++i) {

@@ -12,9 +12,18 @@
 namespace halvern_test {
 namespace {
 
-int connect_once(int port) {
+int connect_once(int port, const std::string &source) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (!source.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -33,9 +42,9 @@ int remaining_ms(clock::time_point deadline) {
 
 }  // namespace
 
-TcpClient::TcpClient(int port, int wait_ms) {
+TcpClient::TcpClient(int port, int wait_ms, const std::string &source) {
   auto deadline = clock::now() + std::chrono::milliseconds(wait_ms);
-  while ((fd_ = connect_once(port)) < 0 && clock::now() < deadline)
+  while ((fd_ = connect_once(port, source)) < 0 && clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
@@ -103,7 +112,7 @@ bool TcpClient::closed_by_peer(int wait_ms) {
 }
 
 bool port_accepts(int port) {
-  int fd = connect_once(port);
+  int fd = connect_once(port, "");
   if (fd < 0) return false;
   ::close(fd);
   return true;

@@ -9,8 +9,9 @@ namespace halvern_test {
 class TcpClient {
  public:
   // Connects to 127.0.0.1:port, retrying for up to wait_ms while the
-  // server comes up.
-  explicit TcpClient(int port = 106, int wait_ms = 5000);
+  // server comes up (0: one attempt). With a source address (another
+  // loopback address such as 127.0.0.2) the client connects from there.
+  explicit TcpClient(int port = 106, int wait_ms = 5000, const std::string &source = "");
   ~TcpClient();
   TcpClient(const TcpClient &) = delete;
   TcpClient &operator=(const TcpClient &) = delete;
