@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "netlib/atomic_entry.h"
+
 struct tcp_conn;
 
 // Read: bytes received into buffer, at least 1; 0 for a time-out or when the
@@ -25,9 +27,9 @@ typedef int32_t (*tcp_read_fn)(tcp_conn *conn, char *buffer, int32_t size, int32
 typedef int32_t (*tcp_write_fn)(tcp_conn *conn, const char *data, int32_t length);
 
 struct transport_table {
-  std::atomic<tcp_read_fn> read;
-  std::atomic<tcp_write_fn> send;
-  std::atomic<tcp_write_fn> write;
+  atomic_entry<tcp_read_fn> read;
+  atomic_entry<tcp_write_fn> send;
+  atomic_entry<tcp_write_fn> write;
 };
 
 // Empty at load; callers use these entries, never the transports by name.

@@ -14,37 +14,38 @@
 #include <atomic>
 #include <cstdint>
 
+#include "netlib/atomic_entry.h"
 #include "win32.h"
 
 // The 27 entries, in ordinal order (the ordinal in the comment).
 struct winsock_entry_table {
-  std::atomic<winsock_accept_fn> accept;                              // 1
-  std::atomic<winsock_bind_fn> bind;                                  // 2
-  std::atomic<winsock_closesocket_fn> closesocket;                    // 3
-  std::atomic<winsock_connect_fn> connect;                            // 4
-  std::atomic<winsock_getpeername_fn> getpeername;                    // 5
-  std::atomic<winsock_htonl_fn> htonl;                                // 8
-  std::atomic<winsock_htons_fn> htons;                                // 9
-  std::atomic<winsock_inet_addr_fn> inet_addr;                        // 10
-  std::atomic<winsock_inet_ntoa_fn> inet_ntoa;                        // 11
-  std::atomic<winsock_ioctlsocket_fn> ioctlsocket;                    // 12
-  std::atomic<winsock_listen_fn> listen;                              // 13
-  std::atomic<winsock_recv_fn> recv;                                  // 16
-  std::atomic<winsock_recvfrom_fn> recvfrom;                          // 17
-  std::atomic<winsock_select_fn> select;                              // 18
-  std::atomic<winsock_send_fn> send;                                  // 19
-  std::atomic<winsock_sendto_fn> sendto;                              // 20
-  std::atomic<winsock_setsockopt_fn> setsockopt;                      // 21
-  std::atomic<winsock_shutdown_fn> shutdown;                          // 22
-  std::atomic<winsock_socket_fn> socket;                              // 23
-  std::atomic<winsock_gethostbyname_fn> gethostbyname;                // 52
-  std::atomic<winsock_gethostname_fn> gethostname;                    // 57
-  std::atomic<winsock_WSAAsyncSelect_fn> WSAAsyncSelect;              // 101
-  std::atomic<winsock_WSAAsyncGetHostByName_fn> WSAAsyncGetHostByName;  // 103
-  std::atomic<winsock_WSAGetLastError_fn> WSAGetLastError;            // 111
-  std::atomic<winsock_WSACancelBlockingCall_fn> WSACancelBlockingCall;  // 113
-  std::atomic<winsock_WSAStartup_fn> WSAStartup;                      // 115
-  std::atomic<winsock_WSACleanup_fn> WSACleanup;                      // 116
+  atomic_entry<winsock_accept_fn> accept;                              // 1
+  atomic_entry<winsock_bind_fn> bind;                                  // 2
+  atomic_entry<winsock_closesocket_fn> closesocket;                    // 3
+  atomic_entry<winsock_connect_fn> connect;                            // 4
+  atomic_entry<winsock_getpeername_fn> getpeername;                    // 5
+  atomic_entry<winsock_htonl_fn> htonl;                                // 8
+  atomic_entry<winsock_htons_fn> htons;                                // 9
+  atomic_entry<winsock_inet_addr_fn> inet_addr;                        // 10
+  atomic_entry<winsock_inet_ntoa_fn> inet_ntoa;                        // 11
+  atomic_entry<winsock_ioctlsocket_fn> ioctlsocket;                    // 12
+  atomic_entry<winsock_listen_fn> listen;                              // 13
+  atomic_entry<winsock_recv_fn> recv;                                  // 16
+  atomic_entry<winsock_recvfrom_fn> recvfrom;                          // 17
+  atomic_entry<winsock_select_fn> select;                              // 18
+  atomic_entry<winsock_send_fn> send;                                  // 19
+  atomic_entry<winsock_sendto_fn> sendto;                              // 20
+  atomic_entry<winsock_setsockopt_fn> setsockopt;                      // 21
+  atomic_entry<winsock_shutdown_fn> shutdown;                          // 22
+  atomic_entry<winsock_socket_fn> socket;                              // 23
+  atomic_entry<winsock_gethostbyname_fn> gethostbyname;                // 52
+  atomic_entry<winsock_gethostname_fn> gethostname;                    // 57
+  atomic_entry<winsock_WSAAsyncSelect_fn> WSAAsyncSelect;              // 101
+  atomic_entry<winsock_WSAAsyncGetHostByName_fn> WSAAsyncGetHostByName;  // 103
+  atomic_entry<winsock_WSAGetLastError_fn> WSAGetLastError;            // 111
+  atomic_entry<winsock_WSACancelBlockingCall_fn> WSACancelBlockingCall;  // 113
+  atomic_entry<winsock_WSAStartup_fn> WSAStartup;                      // 115
+  atomic_entry<winsock_WSACleanup_fn> WSACleanup;                      // 116
 };
 
 // The library-wide entry table; call an entry as winsock.recv(s, buf, n, 0).

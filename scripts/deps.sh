@@ -5,7 +5,10 @@
 # stops.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgtest-dev libssl-dev libcrypt-dev libsystemd-dev openssl iproute2 util-linux "$@")
+# clang and its sanitizer and fuzzer runtimes build the fuzz targets
+# (scripts/fuzz.sh).
+packages=(g++ cmake make pkg-config libgtest-dev libssl-dev libcrypt-dev libsystemd-dev openssl iproute2 util-linux
+          clang libclang-rt-14-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

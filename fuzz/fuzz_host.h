@@ -1,0 +1,16 @@
+// A host interface table for the fuzz targets: a host named "mail.fuzz"
+// whose base directory is the target's private directory, with one account
+// "alice" (password "secret") whose changes are accepted but not kept.
+// Events and texts that the module hands over are checked to be terminated
+// and then dropped.
+#pragma once
+
+#include <string>
+
+// Installs the table (once per process) with the given base directory, a
+// "C:\..." path.
+void fuzz_host_install(const std::string &base_dir);
+
+constexpr const char fuzz_host_name[] = "mail.fuzz";
+constexpr const char fuzz_host_user[] = "alice";
+constexpr const char fuzz_host_password[] = "secret";
