@@ -18,9 +18,11 @@ bool only_digits_and_dots(const char *text) {
 }
 
 // gethostname into buffer, asked again while the network is not ready.
+// The length given is the whole buffer: room for size - 1 characters and
+// the terminator, as gethostname counts it.
 void ask_host_name(char *buffer, int32_t size) {
   for (int retry = 0;; ++retry) {
-    if (winsock.gethostname(buffer, size - 1) == 0) {
+    if (winsock.gethostname(buffer, size) == 0) {
       buffer[size - 1] = '\0';
       return;
     }

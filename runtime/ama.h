@@ -32,7 +32,7 @@ void *ama_realloc(void *block, uint32_t size, ama_id id);
 // Releases a block of this allocator; null does nothing.
 void ama_free(void *block);
 // A zero-terminated copy of text in a new block, or null (also for a null
-// text).
+// text, and for a text too long for a 32-bit size while tracking is on).
 char *ama_strdup(const char *text, ama_id id);
 // Writes the leak report to file_name (a text file, created or truncated):
 // the title and an empty line, then one line per ID from 0 to 65534 whose

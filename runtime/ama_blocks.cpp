@@ -1,4 +1,5 @@
 // Allocate, release and resize, with and without tracking.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -80,6 +81,9 @@ char *ama_strdup(const char *text, ama_id id) {
   if (!text) return nullptr;
   if (!ama_tracking()) return strdup(text);
   const size_t length = std::strlen(text);
+  // Tracked sizes are 32-bit: a copy that needs more is refused, never
+  // allocated with a wrapped size.
+  if (length >= UINT32_MAX) return nullptr;
   auto *copy = static_cast<char *>(ama_malloc(static_cast<uint32_t>(length + 1), id));
   if (copy) std::memcpy(copy, text, length + 1);
   return copy;

@@ -50,9 +50,16 @@ bool read_entry(find_state *state, WIN32_FIND_DATAA *data) {
 
 void fill_record(find_record *record, const WIN32_FIND_DATAA &data, uint32_t flags) {
   record->attributes = data.dwFileAttributes;
+  // The record carries the previous entry's fields: a time the DOS format
+  // cannot hold (before 1980, after 2107) leaves both at zero, not stale.
+  record->dos_date = 0;
+  record->dos_time = 0;
   FILETIME local;
-  if (FileTimeToLocalFileTime(&data.ftLastWriteTime, &local))
-    FileTimeToDosDateTime(&local, &record->dos_date, &record->dos_time);
+  WORD dos_date, dos_time;
+  if (FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) && FileTimeToDosDateTime(&local, &dos_date, &dos_time)) {
+    record->dos_date = dos_date;
+    record->dos_time = dos_time;
+  }
   if (flags & find_flag_file_times) {
     record->creation_time = data.ftCreationTime;
     record->last_write_time = data.ftLastWriteTime;

@@ -1,6 +1,8 @@
 // Paths of files in the host's directories, asked of the host through
-// get_host_info. The directory text is cut to 127 characters; with no host
-// table (or no answer) it is empty and the result is the bare name.
+// get_host_info. A directory text of more than 127 characters gives an
+// empty result (no such file can be opened), never a cut directory; with no
+// host table (or no answer) the directory is empty and the result is the
+// bare name.
 #pragma once
 
 // result holds the path of name in the host's base directory (index 8); it

@@ -317,6 +317,9 @@ TEST(TcpAddressText, LocalHostName) {
       {"a plain name", {}, "mailhost", nullptr, 64, "mailhost"},
       {"a numeric name", {}, "4711", nullptr, 64, "[4711]"},
       {"bracketed text cut to the buffer", {}, "4711", nullptr, 6, "[4711"},
+      // The buffer holds size - 1 characters and the terminator.
+      {"a name that fills the buffer exactly", {}, "vm", nullptr, 3, "vm"},
+      {"a name one too long: the local address, cut", {}, "mail", "\x7f\x00\x00\x01", 4, "[12"},
       {"no name: the local address", {{ord_gethostname, WSAENETDOWN}, {ord_gethostname, WSAEINVAL}}, nullptr,
        "\xc0\xa8\x01\x05", 64, "[192.168.1.5]"},
       {"neither name nor address", {{ord_gethostname, WSAEINVAL}}, nullptr, nullptr, 64, nullptr},

@@ -180,3 +180,39 @@ TEST_F(ModalTest, RenderShowsControlsByTheirRectangles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Messages belong to the thread they were posted to: when it ends they go
+// with it, so a later thread that the system gives the same id never
+// receives them, and a post to the ended thread fails.
+TEST(MessageQueues, AThreadsQueueEndsWithTheThread) {
+  std::atomic<DWORD> id{0};
+  std::atomic<bool> may_end{false};
+  std::thread owner([&] {
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue
+    id = GetCurrentThreadId();
+    while (!may_end) std::this_thread::yield();
+  });
+  while (id == 0) std::this_thread::yield();
+  EXPECT_TRUE(PostThreadMessageA(id, WM_USER + 7, 1, 2));  // queued, never taken
+  may_end = true;
+  owner.join();
+
+  SetLastError(0);
+  EXPECT_FALSE(PostThreadMessageA(id, WM_USER + 8, 0, 0));
+  EXPECT_EQ(GetLastError(), 1444u);  // ERROR_INVALID_THREAD_ID
+
+  // A thread that never had a queue starts with an empty one, whatever its id.
+  std::thread later([] {
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_USER + 9, 0, 0));
+    EXPECT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 9));
+  });
+  later.join();
+}
+
+}  // namespace

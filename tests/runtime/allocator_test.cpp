@@ -1,5 +1,8 @@
 // The tracked allocator. Tracking is settled once per process, so every
 // case runs in a child process of its own.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -253,6 +256,45 @@ TEST(AllocatorBlocks, ConcurrentThreadsKeepCountsExact) {
   ASSERT_EQ(status, 0);
   EXPECT_EQ(halvern_test::read_file(report),
             "C\r\n\r\nAllocator ID=200 left 2 unfreed instances.\r\nAllocator ID=201 left 2 unfreed instances.\r\n");
+}
+
+// A text of exactly 4 GiB characters, built from one 64 MiB memory file
+// mapped 64 times over, so that it costs little memory; null on failure.
+// The mapping stays for the rest of the (child) process.
+const char *text_of_four_gib() {
+  constexpr size_t piece = size_t{64} << 20;
+  constexpr size_t length = size_t{1} << 32;
+  const long page = sysconf(_SC_PAGESIZE);
+  const int fd = memfd_create("four-gib-text", 0);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(piece)) != 0) return nullptr;
+  void *filled = mmap(nullptr, piece, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (filled == MAP_FAILED) return nullptr;
+  std::memset(filled, 'x', piece);
+  munmap(filled, piece);
+  auto *base = static_cast<char *>(mmap(nullptr, length + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+  if (base == MAP_FAILED) return nullptr;
+  for (size_t at = 0; at < length; at += piece)
+    if (mmap(base + at, piece, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) return nullptr;
+  // The terminator: a zero page right behind the last piece.
+  if (mmap(base + length, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) return nullptr;
+  return base;
+}
+
+// Sizes are 32-bit under tracking: a text whose copy needs more than that
+// is refused, where a wrapped length would allocate one byte and copy 4 GiB
+// into it.
+TEST(AllocatorBlocks, StrdupRefusesATextTooLongForA32BitSize) {
+  const int status = run_in_child([] {
+    setenv("AMAENABLE", "y", 1);
+    const char *huge = text_of_four_gib();
+    if (!huge) return 40;
+    if (ama_strdup(huge, 106) != nullptr) return 41;
+    char *small = ama_strdup("still works", 107);
+    if (!small || std::strcmp(small, "still works") != 0) return 42;
+    ama_free(small);
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

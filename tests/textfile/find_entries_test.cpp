@@ -168,6 +168,45 @@ TEST_F(FindEntries, RecordFieldsAndOptionalParts) {
   find_close(&record);
 }
 
+// The record is reused from entry to entry: an entry whose time the DOS
+// format cannot hold gets zero date and time, not the previous entry's.
+TEST_F(FindEntries, AnEntryOutsideTheDosYearsGetsNoStaleDate) {
+  const std::string sub = dir_.file("dated");
+  ASSERT_TRUE(std::filesystem::create_directory(sub));
+  struct dated {
+    const char *name;
+    time_t when;
+    bool representable;
+  } const entries[] = {
+      {"a-2004", 1073293506, true},    // 2004-01-05, UTC
+      {"b-1975", 170000000, false},    // 1975
+      {"c-2004", 1073293506, true},
+      {"d-2110", 4418000000, false},   // 2110
+  };
+  for (const dated &e : entries) {
+    const std::string path = sub + "/" + e.name;
+    ASSERT_TRUE(halvern_test::write_file(path, "x"));
+    const utimbuf times = {e.when, e.when};
+    ASSERT_EQ(utime(path.c_str(), &times), 0);
+  }
+  find_record record;
+  ASSERT_EQ(find_first((dir_.windows_file("dated") + "\\*").c_str(), &record, 0, 0), 0);
+  size_t seen = 0;
+  do {
+    SCOPED_TRACE(record.name);
+    const dated &e = entries[seen++];
+    ASSERT_STREQ(record.name, e.name);
+    if (e.representable) {
+      EXPECT_EQ(record.dos_date >> 9, 2004 - 1980);
+    } else {
+      EXPECT_EQ(record.dos_date, 0);
+      EXPECT_EQ(record.dos_time, 0);
+    }
+  } while (seen < 4 && find_next(&record) == 0);
+  EXPECT_EQ(seen, 4u);
+  find_close(&record);
+}
+
 TEST_F(FindEntries, FailuresLeaveNothingOpen) {
   find_record record;
   std::memset(&record, 0x5A, sizeof record);

@@ -21,14 +21,19 @@ TEST(HostPaths, JoinTheHostDirectoryWithTheName) {
     std::string directory;
     const char *expected;
   };
-  const std::string long_directory = "C:\\" + std::string(150, 'd');
-  const std::string cut = "C:\\" + std::string(124, 'd') + "\\HALVERN.INI";  // 127 characters kept
+  // A directory text of 127 characters is used whole; a longer one gives
+  // an empty result, never a cut directory that names some other place.
+  const std::string longest = "C:\\" + std::string(124, 'd');
+  const std::string longest_joined = longest + "\\HALVERN.INI";
+  const std::string too_long = longest + "e";
   const path_case cases[] = {
       {"C:\\mail", "C:\\mail\\HALVERN.INI"},
       {"C:\\mail\\", "C:\\mail\\HALVERN.INI"},
       {"C:", "C:HALVERN.INI"},
       {"", "HALVERN.INI"},  // the host answers no directory
-      {long_directory, cut.c_str()},
+      {longest, longest_joined.c_str()},
+      {too_long, ""},
+      {"C:\\" + std::string(150, 'd'), ""},
   };
   FakeHost host;
   for (const path_case &c : cases) {

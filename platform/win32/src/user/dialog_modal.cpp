@@ -29,7 +29,7 @@ INT_PTR run_modal_loop(HWND dialog, HWND owner_to_enable) {
       // The loop ends and the quit request goes on to the next loop out.
       queue_item again;
       again.msg = msg;
-      t.queues[GetCurrentThreadId()].push_front(std::move(again));
+      own_queue_locked(t).push_front(std::move(again));
       break;
     }
     held.unlock();

@@ -10,9 +10,39 @@ namespace hwin32::user {
 namespace {
 
 #define ERROR_NOT_ENOUGH_QUOTA 1816
+#define ERROR_INVALID_THREAD_ID 1444
+
+// Ties the calling thread's queue to the thread's life; see own_queue_locked.
+struct queue_lifetime {
+  bool owned = false;
+  ~queue_lifetime() {
+    if (!owned) return;
+    window_table &t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto found = t.queues.find(GetCurrentThreadId());
+    if (found == t.queues.end()) return;
+    for (queue_item &item : found->second)
+      if (item.task) item.task->state = drive_task::dropped;  // its caller stops waiting
+    t.queues.erase(found);
+    t.changed.notify_all();
+  }
+};
+
+thread_local queue_lifetime lifetime;
+
+// The queue of thread, or null (with the error set) when it has none.
+std::deque<queue_item> *queue_of_locked(window_table &t, DWORD thread) {
+  if (thread == GetCurrentThreadId()) return &own_queue_locked(t);
+  auto found = t.queues.find(thread);
+  if (found != t.queues.end()) return &found->second;
+  SetLastError(ERROR_INVALID_THREAD_ID);
+  return nullptr;
+}
 
 bool post_locked(window_table &t, DWORD thread, const MSG &msg) {
-  auto &queue = t.queues[thread];
+  std::deque<queue_item> *target = queue_of_locked(t, thread);
+  if (!target) return false;
+  auto &queue = *target;
   if (queue.size() >= queue_limit) {
     SetLastError(ERROR_NOT_ENOUGH_QUOTA);
     return false;
@@ -36,9 +66,14 @@ void run_task_locked(window_table &t, std::unique_lock<std::mutex> &held, const 
 
 }  // namespace
 
+std::deque<queue_item> &own_queue_locked(window_table &t) {
+  lifetime.owned = true;
+  return t.queues[GetCurrentThreadId()];  // nodes stay put when the map grows
+}
+
 bool take_message_locked(std::unique_lock<std::mutex> &held, MSG &msg, const std::function<bool()> &stop) {
   window_table &t = table();
-  auto &queue = t.queues[GetCurrentThreadId()];  // nodes stay put when the map grows
+  auto &queue = own_queue_locked(t);  // only this thread's end removes it
   for (;;) {
     if (stop && stop()) return false;
     if (queue.empty()) {
@@ -81,27 +116,32 @@ bool run_on_window_thread(HWND window, std::function<void()> task, DWORD timeout
     task();
     return true;
   }
+  std::deque<queue_item> *queue = queue_of_locked(t, thread);
+  if (!queue) return false;  // the window's thread has ended
   auto item = std::make_shared<drive_task>();
   item->run = std::move(task);
-  auto &queue = t.queues[thread];
   queue_item queued;
   queued.task = item;
-  queue.push_back(std::move(queued));
+  queue->push_back(std::move(queued));
   t.changed.notify_all();
   size_t depth = modal_depth_locked(t, thread);
   auto settled = [&] {
-    if (item->state == drive_task::done) return true;
+    if (item->state == drive_task::done || item->state == drive_task::dropped) return true;
     return until_modal && item->state == drive_task::running && modal_depth_locked(t, thread) > depth;
   };
-  if (t.changed.wait_for(held, std::chrono::milliseconds(timeout_ms), settled)) return true;
+  if (t.changed.wait_for(held, std::chrono::milliseconds(timeout_ms), settled))
+    return item->state != drive_task::dropped;
   if (item->state == drive_task::queued) {
-    // Never started: take it back so it cannot run after the caller's data is gone.
-    queue.erase(std::remove_if(queue.begin(), queue.end(), [&](const queue_item &q) { return q.task == item; }),
-                queue.end());
+    // Never started: take it back so it cannot run after the caller's data
+    // is gone. The queue is looked up again: its thread may have ended.
+    if (auto found = t.queues.find(thread); found != t.queues.end())
+      found->second.erase(std::remove_if(found->second.begin(), found->second.end(),
+                                         [&](const queue_item &q) { return q.task == item; }),
+                          found->second.end());
     return false;
   }
   t.changed.wait(held, settled);
-  return true;
+  return item->state != drive_task::dropped;
 }
 
 }  // namespace hwin32::user
@@ -142,7 +182,7 @@ WIN32_API BOOL WINAPI GetMessageA(LPMSG msg, HWND, UINT, UINT) {
 WIN32_API BOOL WINAPI PeekMessageA(LPMSG msg, HWND, UINT, UINT, UINT remove) {
   window_table &t = table();
   std::unique_lock<std::mutex> held(t.lock);
-  auto &queue = t.queues[GetCurrentThreadId()];
+  auto &queue = own_queue_locked(t);
   while (!queue.empty() && queue.front().task) {
     std::shared_ptr<drive_task> task = queue.front().task;
     queue.pop_front();

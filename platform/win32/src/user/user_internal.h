@@ -93,7 +93,8 @@ struct window_record {
 // A task carried out on a window's thread (drive calls).
 struct drive_task {
   std::function<void()> run;
-  enum { queued, running, done } state = queued;
+  // dropped: its thread ended before running it.
+  enum { queued, running, done, dropped } state = queued;
 };
 
 struct queue_item {
@@ -145,6 +146,12 @@ bool run_on_window_thread(HWND window, std::function<void()> task, DWORD timeout
 // Takes the next item of the calling thread's queue, waiting while stop()
 // is false and the queue is empty; runs drive tasks itself. false when
 // stop() became true. Caller holds the lock through `held`.
+// The calling thread's message queue; the caller holds the table's lock.
+// A queue is made on its thread's first use of it (a window made, a
+// message taken or peeked, a post to itself) and dropped, with whatever is
+// still in it, when that thread ends: a later thread given the same id
+// starts with an empty queue, and a post to a thread that has none fails.
+std::deque<queue_item> &own_queue_locked(window_table &t);
 bool take_message_locked(std::unique_lock<std::mutex> &held, MSG &msg, const std::function<bool()> &stop);
 
 // Sends WM_COMMAND (id, code) from control to its parent.

@@ -63,6 +63,7 @@ HWND create_window(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style,
     record->rect = {x, y, x + width, y + height};
     record->extra.assign(static_cast<size_t>(cls->window_extra), 0);
     record->thread = GetCurrentThreadId();
+    own_queue_locked(t);  // the window's messages need a queue for as long as the thread lives
     record->is_dialog = as_dialog || cls->kind == window_kind::dialog;
     if (title && !IS_INTRESOURCE(title)) record->text = title;
     if (style & WS_CHILD) {
