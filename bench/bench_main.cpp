@@ -200,7 +200,14 @@ int main(int argc, char **argv) {
     }
   }
 
-  double login_rate = 0, change_rate = 0;
+  // The account rows: rate and peak memory by script and client count.
+  struct account_row {
+    const char *script;
+    int clients;
+    double rate;
+    long peak_kib;
+  };
+  std::vector<account_row> account_rows;
   if (host_up && !o.greeting_only) {
     const auto login = [&](int c) {
       return login_quit_script(host_name, accounts.names[static_cast<size_t>(c)], accounts.passwords[static_cast<size_t>(c)]);
@@ -235,7 +242,7 @@ int main(int argc, char **argv) {
                                       : run_load(host_port, p.clients, p.count, seconds_for(3 * bound_seconds), login, no_op, step_timeout_ms);
       print_row(p.script, "host", p.clients, r, peak_resident_kib(host), listen_overflows() - overflows_before);
       total_failures += r.failures;
-      if (p.clients == 32) (is_change ? change_rate : login_rate) = r.rate();
+      account_rows.push_back({p.script, p.clients, r.rate(), peak_resident_kib(host)});
     }
   }
   stop_server(host);
@@ -246,12 +253,21 @@ int main(int argc, char **argv) {
     std::printf("  greeting+QUIT at 32 clients: host/minimal = %.2f (goal >= 0.80) %s\n", host_rate_32 / minimal_rate_32,
                 verdict(host_rate_32 >= 0.8 * minimal_rate_32));
   if (host_up && hash_rate > 0) {
-    // A login hashes once; a change session hashes three times (the login,
-    // the check of the current password, the new hash).
-    std::printf("  login+QUIT at 32 clients: %.1f/s = %.2f of the hashing ceiling %.1f/s\n", login_rate,
-                login_rate / hash_rate, hash_rate);
-    std::printf("  change at 32 clients: %.1f/s = %.2f of the hashing ceiling %.1f/s (3 hashes each)\n", change_rate,
-                3 * change_rate / hash_rate, hash_rate / 3);
+    // A login hashes once; a change session hashes twice (the login, and the
+    // new hash: the login's proof stands for the current password). Memory:
+    // the host at rest, one yescrypt hash (16 MiB) per worker, and 64 KiB per
+    // connection.
+    const double worker_hash_kib = cpus * 16.0 * 1024;
+    for (const account_row &row : account_rows) {
+      const bool is_change = !std::strcmp(row.script, "change");
+      const double ceiling = is_change ? hash_rate / 2 : hash_rate;
+      const double memory_goal_kib = static_cast<double>(idle_host.before_kib) + worker_hash_kib + 64.0 * row.clients;
+      std::printf("  %s at %d clients: %.1f/s = %.2f of %s %.1f/s (goal >= 0.90) %s; peak %.1f MiB (goal <= %.1f) %s\n",
+                  row.script, row.clients, row.rate, row.rate / ceiling,
+                  is_change ? "half the hashing ceiling" : "the hashing ceiling", ceiling,
+                  verdict(row.rate >= 0.9 * ceiling), row.peak_kib / 1024.0, memory_goal_kib / 1024.0,
+                  verdict(row.peak_kib >= 0 && idle_host.before_kib >= 0 && row.peak_kib <= memory_goal_kib));
+    }
   }
   if (host_up)
     std::printf("  idle: %d connections, %.1f KiB each (goal <= 64) %s\n", idle_host.opened,

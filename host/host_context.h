@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/accounts/account_backend.h"
 #include "module/hvmi_exports.h"
 
 struct host_context : hvmi_entry_points {
@@ -14,6 +15,7 @@ struct host_context : hvmi_entry_points {
   HWND frame_window = nullptr;
   HFONT dialog_font = nullptr;
   HWND panel = nullptr;
+  account_backend *accounts = nullptr;  // where lookup_user and the other entries look
 };
 
 // The one host of this process; filled by the serve command before the

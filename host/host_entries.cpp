@@ -28,8 +28,8 @@ intptr_t get_host_info(int32_t index) {
   }
 }
 
-int32_t check_password(const char *user, void *, const char *password, int32_t) {
-  return accounts_check(host.base_dir.c_str(), user, password);
+int32_t check_password(const char *user, void *account, const char *password, int32_t) {
+  return accounts_check_in(*host.accounts, user, account, password);
 }
 
 void host_put_text(intptr_t, const char *text) {
@@ -38,13 +38,14 @@ void host_put_text(intptr_t, const char *text) {
 }
 
 int32_t lookup_user(const char *name, char *user_name, void *account) {
-  return accounts_lookup(host.base_dir.c_str(), name, user_name, account);
+  return accounts_lookup_in(*host.accounts, name, user_name, account);
 }
 
 void log_event(uint16_t code1, uint16_t code2, const char *text) { event_log_write(code1, code2, text); }
 
-int32_t change_password(const char *user, void *, const char *new_password, const char *current_password, int32_t) {
-  return accounts_change(host.base_dir.c_str(), user, new_password, current_password);
+int32_t change_password(const char *user, void *account, const char *new_password, const char *current_password,
+                        int32_t) {
+  return accounts_change_in(*host.accounts, user, account, new_password, current_password);
 }
 
 // Diagnostic logs live in the base directory, one file per identifier.

@@ -14,7 +14,8 @@
 #include <string>
 
 #include "host/accounts/accounts.h"
-#include "host/accounts/password_hash.h"
+#include "host/accounts/hashing/password_hash.h"
+#include "host/commands/host_accounts_setup.h"
 #include "host/control_socket.h"
 #include "host/host_context.h"
 #include "host/host_entries.h"
@@ -205,7 +206,10 @@ int host_serve_command(int argc, char **argv) {
   // Sessions hold passwords in memory: no core file may carry them away.
   accounts_disable_core_dumps();
   int signal_fd = block_signals();
-  if (!prepare_directories(options) || !prepare_accounts()) return 1;
+  if (!prepare_directories(options)) return 1;
+  static std::unique_ptr<account_backend> accounts = host_accounts_open("serve", host.base_dir, options.accounts);
+  if (!accounts || !prepare_accounts()) return 1;
+  host.accounts = accounts.get();
   host.host_name = options.host_name.empty() ? machine_name() : options.host_name;
   event_log_open(host.base_dir, host_settings_read(host.base_dir).syslog_events);
   HMODULE module = load_module();

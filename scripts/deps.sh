@@ -7,7 +7,7 @@ set -euo pipefail
 
 # clang and its sanitizer and fuzzer runtimes build the fuzz targets
 # (scripts/fuzz.sh).
-packages=(g++ cmake make pkg-config libgtest-dev libssl-dev libcrypt-dev libsystemd-dev openssl iproute2 util-linux
+packages=(g++ cmake make pkg-config libgtest-dev libssl-dev libcrypt-dev libargon2-dev libpam0g-dev libpq-dev postgresql-15 libsystemd-dev openssl iproute2 util-linux
           clang libclang-rt-14-dev "$@")
 
 missing=()

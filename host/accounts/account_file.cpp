@@ -110,11 +110,23 @@ std::string account_file_with_account(std::string_view text, std::string_view na
   return result;
 }
 
-int account_file_replace(const char *dir, const std::string &path, std::string_view text, mode_t mode) {
+namespace {
+// Gives fd the owner and group unless it has them already.
+bool give_owner(int fd, uid_t owner, gid_t group) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (st.st_uid == owner && st.st_gid == group) return true;
+  return ::fchown(fd, owner, group) == 0;
+}
+}  // namespace
+
+int account_file_replace(const char *dir, const std::string &path, std::string_view text, mode_t mode, uid_t owner,
+                         gid_t group) {
   std::string temp = path + std::string(temporary_infix) + std::string(temporary_letters, 'X');
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return 0;
-  const bool written = ::fchmod(fd, mode & 07777) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+  const bool written = give_owner(fd, owner, group) && ::fchmod(fd, mode & 07777) == 0 && write_all(fd, text) &&
+                       ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());

@@ -40,12 +40,14 @@ std::string account_file_with_account(std::string_view text, std::string_view na
 
 // Replaces the file at path (in directory dir) with text: a temporary file in
 // dir (named path + ".new." and six letters or digits) with the given
-// permission bits, written, synced, renamed over path, then dir synced.
-// Answers 1 when all of it succeeded; 2 when the rename was done (the new
-// text is in force) but the directory sync failed, so that a crash may
-// still undo it; 0 when it failed before the rename: the temporary file is
-// then removed and path is untouched.
-int account_file_replace(const char *dir, const std::string &path, std::string_view text, mode_t mode);
+// permission bits and owner, written, synced, renamed over path, then dir
+// synced. An owner that cannot be given (not root) is a failure, never a
+// silent change of owner. Answers 1 when all of it succeeded; 2 when the
+// rename was done (the new text is in force) but the directory sync failed,
+// so that a crash may still undo it; 0 when it failed before the rename:
+// the temporary file is then removed and path is untouched.
+int account_file_replace(const char *dir, const std::string &path, std::string_view text, mode_t mode, uid_t owner,
+                         gid_t group);
 
 // True when name is one of account_file_replace's temporary names for the
 // file named file_name.

@@ -34,11 +34,10 @@ bool flock_until(int fd, clock_type::time_point deadline) {
 
 // True when fd still is the file that path names: a writer holding the lock
 // before us may have renamed a new file over the one we opened.
-bool still_current(int fd, const std::string &path, mode_t *mode) {
-  struct stat opened, named;
-  if (::fstat(fd, &opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
-  *mode = opened.st_mode;
-  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+bool still_current(int fd, const std::string &path, struct stat *opened) {
+  struct stat named;
+  if (::fstat(fd, opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return opened->st_dev == named.st_dev && opened->st_ino == named.st_ino;
 }
 
 }  // namespace
@@ -54,10 +53,12 @@ int account_file_lock::acquire(const std::string &path, bool create, int wait_ms
   for (;;) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     if (fd < 0) break;
-    mode_t mode = 0;
-    if (flock_until(fd, deadline) && still_current(fd, path, &mode)) {
+    struct stat opened;
+    if (flock_until(fd, deadline) && still_current(fd, path, &opened)) {
       fd_ = fd;
-      mode_ = mode;
+      mode_ = opened.st_mode;
+      owner_ = opened.st_uid;
+      group_ = opened.st_gid;
       return 1;
     }
     ::close(fd);

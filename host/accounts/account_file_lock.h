@@ -23,9 +23,13 @@ class account_file_lock {
 
   int fd() const { return fd_; }
   mode_t mode() const { return mode_; }
+  uid_t owner() const { return owner_; }
+  gid_t group() const { return group_; }
 
  private:
   std::unique_lock<std::timed_mutex> in_process_;
   int fd_ = -1;
   mode_t mode_ = 0;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
 };

@@ -1,21 +1,37 @@
-// The host's accounts: one file in the base directory that the host's
-// lookup_user, check_password and change_password entries work on, and that
-// the passwd and check commands use while the host is serving.
+// The host's accounts: the front that the host's lookup_user,
+// check_password and change_password entries and the passwd and check
+// commands use, over one of the back ends of account_backend.h, chosen by a
+// spec (accounts_open):
+//
+//   file                  the file "accounts" in the base directory (default)
+//   passwd-file:PATH      a file of the same format elsewhere
+//   pam:SERVICE           the system's accounts, through PAM
+//   postgresql:CONNINFO   a PostgreSQL table, through libpq
+//
+// Every operation runs on the hashing workers (hashing/hash_pool.h), so a
+// session thread only waits. Names that can never be account names
+// (account_names.h) are refused before any back end sees them. An unknown
+// account costs the same hash as a wrong password, so no answer comes
+// sooner for a name that does not exist.
 //
 // The account file is "accounts" in the base directory, created with mode
-// 0600. It is a text file of lines ending in LF (a CR before the LF is
-// tolerated and kept):
+// 0600; a passwd-file keeps the mode and owner it has. It is a text file of
+// lines ending in LF (a CR before the LF is tolerated and kept):
 //
 //   # comment lines start with '#'
 //   alice:$y$j9T$........$...........
-//   bob:$y$j9T$........$...........
+//   bob:{SHA512-CRYPT}$6$........$...........:1000:1000::/home/bob:/bin/sh
 //
 // An account line is NAME ':' HASH, optionally followed by ':' and further
-// text that is kept as it is. NAME is matched exactly (case-sensitive); it
-// is 1 to 255 bytes, contains no ':' and no control character, and does not
-// start with '#'. HASH is a crypt(3) hash; new hashes are yescrypt ("$y$").
-// Clear-text passwords are never stored. A HASH that is not a valid crypt
-// hash ("*", "!", empty) matches no password, which locks the account.
+// fields (uid, gid, gecos, home, shell, extra fields) that are kept byte for
+// byte. NAME is matched exactly (case-sensitive); it is 1 to 255 bytes,
+// contains no ':' and no control character, and does not start with '#'.
+// HASH is a crypt(3) hash, optionally behind a {SCHEME} prefix
+// (hashing/password_hash.h); new hashes are made in the configured scheme
+// (yescrypt, "$y$", by default). Clear-text passwords are never written: a
+// {PLAIN} or {CLEAR} one is accepted for checking and replaced by a hash at
+// the next change. A HASH that is not a valid hash ("*", "!", empty) matches
+// no password, which locks the account.
 // Comment lines, blank lines and any other line are kept byte for byte
 // whenever the file is rewritten; only the HASH of the changed account is
 // replaced, and a new account is appended at the end. When a name appears
@@ -36,46 +52,63 @@
 // writes anything to standard output or standard error.
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "host/accounts/account_backend.h"
+
 // The account file's name inside the base directory.
 inline constexpr const char accounts_file_name[] = "accounts";
 
-// Looks up an account by its exact name. On success user_name256 (256 bytes)
-// gets the account's name and account256 (256 bytes) the account block: the
-// name again, zero-padded; both are untouched otherwise. Answers 1 when
-// found, 0 when there is no such account (or no account file, or a name that
-// can never be an account name), -1 when the account file cannot be read.
-// Any answer but 1 costs one password hash, as much as accounts_check of a
-// wrong password: callers that stop at an unknown name then take as long as
-// for a known one.
+// What selects and configures a back end.
+struct accounts_config {
+  std::string spec = "file";  // file | passwd-file:PATH | pam:SERVICE | postgresql:CONNINFO
+  std::string base_dir;       // where "accounts" lies for the file back end
+  // PostgreSQL statements (empty: the default table, see
+  // postgresql/pg_backend.h); always prepared, user input only as $1...
+  std::string lookup_sql;
+  std::string change_sql;
+  std::string set_sql;
+  int timeout_ms = 10000;  // the longest one request to a server may take
+};
+
+// Opens the back end that config names. Null with *error set when the spec
+// is unknown or the back end cannot be set up.
+std::unique_ptr<account_backend> accounts_open(const accounts_config &config, std::string *error);
+
+// The account front on a back end. Entries and results as the host's
+// interface table gives them:
+//
+// lookup: 1 found (user_name256 gets the name, account256 is cleared), 0 no
+// such account, -1 the back end cannot be asked; both buffers are untouched
+// unless found.
+int accounts_lookup_in(account_backend &backend, const char *name, char *user_name256, void *account256);
+// check: 1 right; 0 otherwise. When right and account256 is not null, the
+// block then carries proof of the check (account_block.h).
+int accounts_check_in(account_backend &backend, const char *user, void *account256, const char *password);
+// change: 1 when the new password is durably in place, 0 when refused
+// (unknown account, wrong current password, empty new password, a failure
+// to write). The current password is verified by the proof in account256
+// when it still fits the stored hash, else by hashing it again.
+int accounts_change_in(account_backend &backend, const char *user, void *account256, const char *new_password,
+                       const char *current_password);
+// set: the password of user, creating the account where the back end can.
+int accounts_set_in(account_backend &backend, const char *user, const char *password);
+
+// The same on the file back end of base_dir, for the tools and tests that
+// work on one account file (no proof is kept between the calls).
 int accounts_lookup(const char *base_dir, const char *name, char *user_name256, void *account256);
-
-// Answers 1 when password is the account's password, 0 otherwise (no such
-// account, wrong password, unreadable file, locked account). Every answer
-// costs the same one password hash.
 int accounts_check(const char *base_dir, const char *user, const char *password);
-
-// Replaces the password of an existing account after checking
-// current_password once more. Answers 1 when the new hash is durably in the
-// file, 0 when the change was refused: unknown account, wrong current
-// password, an empty new password, the lock not obtained within the lock
-// wait, or any failure to write (read-only file or directory, full disk);
-// the old file is then left as it was. A change that was renamed into place
-// but whose directory sync failed is in force and answers 1; the report
-// sink is told.
 int accounts_change(const char *base_dir, const char *user, const char *new_password, const char *current_password);
-
-// Sets the password of an account, creating the account (and the account
-// file) when it does not exist. Answers 1 when done, 0 when refused: a name
-// that cannot be an account name, an empty password, or the failures of
-// accounts_change.
 int accounts_set(const char *base_dir, const char *user, const char *password);
 
 // Where the accounts report what a caller should log but that is no
 // failure: a change that is in force although its directory could not be
-// synced. Called from the thread that made the change; null (the default)
-// reports nothing. Applies to the whole process.
+// synced (it answers 1). Called from the thread that made the change; null
+// (the default) reports nothing. Applies to the whole process.
 typedef void (*accounts_report_fn)(const char *text);
 void accounts_set_report(accounts_report_fn sink);
+void accounts_report(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Removes the temporary files that changes interrupted by a crash left in
 // the base directory ("accounts.new." and six letters or digits; regular

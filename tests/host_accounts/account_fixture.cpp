@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
-#include "host/accounts/password_hash.h"
+#include "host/accounts/hashing/password_hash.h"
 
 namespace halvern_test {
 

@@ -56,7 +56,6 @@ TEST_F(AccountsReadTest, LookupMatchesOnlyTheExactName) {
     EXPECT_EQ(accounts_lookup(dir.path().c_str(), c.name.c_str(), user_name, account), c.found) << c.name;
     if (c.found) {
       EXPECT_STREQ(user_name, c.name.c_str());
-      EXPECT_STREQ(account, c.name.c_str());
     } else {
       EXPECT_STREQ(user_name, "untouched") << c.name;
     }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/accounts/accounts.h"
-#include "host/accounts/password_hash.h"
+#include "host/accounts/hashing/password_hash.h"
 #include "host_accounts/account_fixture.h"
 #include "support/temp_dir.h"
 

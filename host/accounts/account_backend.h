@@ -1,0 +1,57 @@
+// Where accounts are kept: the narrow interface every back end implements
+// (look up, check, change, set), and the common base of the back ends that
+// keep password hashes themselves.
+//
+// The account front (accounts.h) calls these on the hashing workers only,
+// after it has checked the name with account_name_valid, so a back end sees
+// only names of 1 to 255 bytes without ':' or control characters; it never
+// builds SQL, a command or a path from them. Every routine is safe to call
+// from all the workers at once.
+#pragma once
+
+#include <string>
+
+class account_backend {
+ public:
+  virtual ~account_backend() = default;
+
+  // Finds name. 1: the account exists, and *stored holds its stored hash
+  // (empty for a back end that does not show it); 0: no such account;
+  // -1: the back end could not be asked.
+  virtual int lookup(const char *name, std::string *stored) = 0;
+
+  // Checks password for the account found with stored. 1 right, 0 wrong or
+  // refused (a locked or expired account), -1 the back end could not be
+  // asked. Costs at least one hash, whatever the answer.
+  virtual int check(const char *name, const std::string &stored, const char *password) = 0;
+
+  // Changes the password of the account whose stored hash was `stored`
+  // when it was looked up. current is the current password still to verify,
+  // or null when the caller has proof that it is right for stored.
+  // 1: changed, durably; 0: refused (wrong current password, no such
+  // account, a failure to write); 2: stale (the stored hash is no longer
+  // `stored`: look up again and retry).
+  virtual int change(const char *name, const std::string &stored, const char *current, const char *new_password) = 0;
+
+  // Sets the password of name, creating the account when the back end can.
+  // 1 done, 0 refused.
+  virtual int set(const char *name, const char *password) = 0;
+
+  // Whether the back end answered its last request: 1 reachable, 0 not.
+  virtual int reachable() { return 1; }
+};
+
+// The base of back ends that store hashes: checks and new hashes go through
+// password_hash.h, and a change is a compare-and-set of the stored text.
+class hash_store_backend : public account_backend {
+ public:
+  int check(const char *name, const std::string &stored, const char *password) override;
+  int change(const char *name, const std::string &stored, const char *current, const char *new_password) override;
+  int set(const char *name, const char *password) override;
+
+ protected:
+  // Replaces name's stored hash by replacement when it still is *expected
+  // (expected null: whatever it is, creating the account when missing).
+  // 1 written durably, 0 refused or failed, 2 stale.
+  virtual int store(const char *name, const std::string *expected, const std::string &replacement) = 0;
+};

@@ -1,0 +1,23 @@
+#include <string_view>
+
+#include "host/accounts/account_file.h"
+#include "host/accounts/accounts.h"
+#include "host/accounts/file/file_backend.h"
+
+std::unique_ptr<account_backend> accounts_open(const accounts_config &config, std::string *error) {
+  const std::string_view spec = config.spec;
+  const size_t colon = spec.find(':');
+  const std::string_view kind = spec.substr(0, colon);
+  const std::string argument(colon == std::string_view::npos ? std::string_view() : spec.substr(colon + 1));
+  if (spec.empty() || spec == "file") {
+    if (config.base_dir.empty()) {
+      *error = "the file back end needs a base directory";
+      return nullptr;
+    }
+    return file_backend_open(account_file_path(config.base_dir.c_str()));
+  }
+  if (kind == "passwd-file" && !argument.empty()) return file_backend_open(argument);
+  *error = "unknown account back end '" + config.spec +
+           "' (file, passwd-file:PATH, pam:SERVICE or postgresql:CONNINFO)";
+  return nullptr;
+}

@@ -1,0 +1,270 @@
+#include "host/accounts/hashing/password_hash.h"
+
+#include <argon2.h>
+#include <crypt.h>
+#include <string.h>
+#include <sys/random.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+
+namespace {
+
+enum class check_kind { crypt, argon2i, argon2id, clear };
+
+struct scheme_name {
+  const char *name;
+  check_kind kind;
+};
+
+constexpr scheme_name stored_schemes[] = {
+    {"CRYPT", check_kind::crypt},        {"SHA512-CRYPT", check_kind::crypt}, {"SHA256-CRYPT", check_kind::crypt},
+    {"BLF-CRYPT", check_kind::crypt},    {"MD5-CRYPT", check_kind::crypt},    {"ARGON2I", check_kind::argon2i},
+    {"ARGON2ID", check_kind::argon2id},  {"PLAIN", check_kind::clear},        {"CLEAR", check_kind::clear},
+};
+
+struct new_scheme_name {
+  const char *name;
+  new_hash_scheme scheme;
+};
+
+constexpr new_scheme_name new_schemes[] = {
+    {"YESCRYPT", new_hash_scheme::yescrypt},
+    {"BLF-CRYPT", new_hash_scheme::blf_crypt},
+    {"SHA512-CRYPT", new_hash_scheme::sha512_crypt},
+    {"ARGON2ID", new_hash_scheme::argon2id},
+};
+
+// Argon2id parameters for new hashes: 19 MiB, two passes, one lane.
+constexpr uint32_t argon2_memory_kib = 19456;
+constexpr uint32_t argon2_passes = 2;
+constexpr uint32_t argon2_lanes = 1;
+constexpr size_t argon2_hash_bytes = 32;
+constexpr size_t salt_bytes = 16;
+// bcrypt's work factor for new hashes (2^10 rounds).
+constexpr unsigned long bcrypt_cost = 10;
+
+std::atomic<new_hash_scheme> configured{new_hash_scheme::yescrypt};
+std::atomic<unsigned long> hashes_made{0};
+
+void count_hash() { hashes_made.fetch_add(1, std::memory_order_relaxed); }
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool equal_in_constant_time(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return difference == 0;
+}
+
+// Splits "{NAME}rest" into its kind and rest; a text without a prefix is a
+// crypt text. False for an unknown scheme.
+bool split_scheme(std::string_view stored, check_kind *kind, std::string_view *rest) {
+  *kind = check_kind::crypt;
+  *rest = stored;
+  if (stored.empty() || stored[0] != '{') return true;
+  const size_t close = stored.find('}');
+  if (close == std::string_view::npos) return false;
+  const std::string_view name = stored.substr(1, close - 1);
+  for (const scheme_name &s : stored_schemes)
+    if (equal_nocase(name, s.name)) {
+      *kind = s.kind;
+      *rest = stored.substr(close + 1);
+      return true;
+    }
+  return false;
+}
+
+struct wiping_delete {
+  void operator()(crypt_data *data) const {
+    explicit_bzero(data, sizeof *data);
+    delete data;
+  }
+};
+
+// crypt_data is 32 KiB, too large for a session thread's stack; each thread
+// that hashes keeps one and wipes it after every use.
+crypt_data &thread_crypt_data() {
+  thread_local std::unique_ptr<crypt_data, wiping_delete> data(new crypt_data{});
+  return *data;
+}
+
+// crypt_rn of password with setting into out. False on failure (a failure
+// may answer a text starting with '*' instead of null).
+bool crypt_into(const char *password, const char *setting, std::string *out) {
+  crypt_data &data = thread_crypt_data();
+  const char *result = crypt_rn(password, setting, &data, sizeof data);
+  const bool ok = result && result[0] != '*';
+  if (ok) count_hash();
+  if (ok && out) out->assign(result);
+  explicit_bzero(&data, sizeof data);
+  return ok;
+}
+
+bool crypt_matches(const char *password, std::string_view stored) {
+  if (stored.empty() || stored[0] == '*' || stored[0] == '!' || stored.size() >= CRYPT_OUTPUT_SIZE) {
+    password_hash_spend(password);
+    return false;
+  }
+  const std::string setting(stored);
+  std::string result;
+  const bool made = crypt_into(password, setting.c_str(), &result);
+  // A text crypt cannot use costs nothing by itself: spend the hash anyway.
+  if (!made) password_hash_spend(password);
+  const bool same = made && equal_in_constant_time(result, stored);
+  explicit_bzero(result.data(), result.size());
+  return same;
+}
+
+bool argon2_matches(const char *password, std::string_view stored, argon2_type type) {
+  const std::string encoded(stored);
+  count_hash();
+  return argon2_verify(encoded.c_str(), password, strlen(password), type) == ARGON2_OK;
+}
+
+bool random_salt(unsigned char *bytes, size_t count) {
+  return getrandom(bytes, count, 0) == static_cast<ssize_t>(count);
+}
+
+bool crypt_new(const char *prefix, unsigned long count, const char *password, std::string &hash) {
+  unsigned char salt[salt_bytes];
+  if (!random_salt(salt, sizeof salt)) return false;
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  const char *made =
+      crypt_gensalt_rn(prefix, count, reinterpret_cast<const char *>(salt), sizeof salt, setting, sizeof setting);
+  explicit_bzero(salt, sizeof salt);
+  return made && made[0] != '*' && crypt_into(password, setting, &hash);
+}
+
+bool argon2id_new(const char *password, std::string &hash) {
+  unsigned char salt[salt_bytes];
+  if (!random_salt(salt, sizeof salt)) return false;
+  const size_t length = argon2_encodedlen(argon2_passes, argon2_memory_kib, argon2_lanes, sizeof salt,
+                                          argon2_hash_bytes, Argon2_id);
+  std::string encoded(length, '\0');
+  count_hash();
+  const int result = argon2id_hash_encoded(argon2_passes, argon2_memory_kib, argon2_lanes, password, strlen(password),
+                                           salt, sizeof salt, argon2_hash_bytes, encoded.data(), encoded.size());
+  explicit_bzero(salt, sizeof salt);
+  if (result != ARGON2_OK) return false;
+  encoded.resize(strlen(encoded.c_str()));
+  hash = encoded;
+  return true;
+}
+
+// The dummy that refusals without a real hash are checked against: one hash
+// per scheme of random bytes, made once, so nobody knows a password that
+// matches it.
+const std::string &stand_in_hash(new_hash_scheme scheme) {
+  static std::once_flag made[4];
+  static std::string hashes[4];
+  const int i = static_cast<int>(scheme);
+  std::call_once(made[i], [&] {
+    unsigned char bytes[24];
+    char password[2 * sizeof bytes + 1];
+    if (!random_salt(bytes, sizeof bytes)) bytes[0] = 1;
+    for (size_t k = 0; k < sizeof bytes; ++k) std::snprintf(password + 2 * k, 3, "%02x", bytes[k]);
+    password_hash_new_in(scheme, password, hashes[i]);
+    explicit_bzero(password, sizeof password);
+  });
+  return hashes[i];
+}
+
+}  // namespace
+
+bool password_scheme_parse(std::string_view name, new_hash_scheme *scheme) {
+  if (name.size() >= 2 && name.front() == '{' && name.back() == '}') name = name.substr(1, name.size() - 2);
+  for (const new_scheme_name &s : new_schemes)
+    if (equal_nocase(name, s.name)) {
+      *scheme = s.scheme;
+      return true;
+    }
+  return false;
+}
+
+void password_hash_set_scheme(new_hash_scheme scheme) { configured.store(scheme); }
+new_hash_scheme password_hash_scheme() { return configured.load(); }
+
+bool password_hash_new(const char *password, std::string &hash) {
+  return password_hash_new_in(configured.load(), password, hash);
+}
+
+bool password_hash_new_in(new_hash_scheme scheme, const char *password, std::string &hash) {
+  std::string made;
+  bool ok = false;
+  switch (scheme) {
+    case new_hash_scheme::yescrypt:
+      ok = crypt_new("$y$", 0, password, made);
+      break;
+    case new_hash_scheme::blf_crypt:
+      ok = crypt_new("$2y$", bcrypt_cost, password, made);
+      if (ok) made.insert(0, "{BLF-CRYPT}");
+      break;
+    case new_hash_scheme::sha512_crypt:
+      ok = crypt_new("$6$", 0, password, made);
+      if (ok) made.insert(0, "{SHA512-CRYPT}");
+      break;
+    case new_hash_scheme::argon2id:
+      ok = argon2id_new(password, made);
+      if (ok) made.insert(0, "{ARGON2ID}");
+      break;
+  }
+  if (ok) hash = made;
+  return ok;
+}
+
+bool password_hash_is_clear(std::string_view stored) {
+  check_kind kind;
+  std::string_view rest;
+  return split_scheme(stored, &kind, &rest) && kind == check_kind::clear;
+}
+
+bool password_hash_matches(const char *password, std::string_view stored) {
+  check_kind kind;
+  std::string_view rest;
+  if (!split_scheme(stored, &kind, &rest)) {
+    password_hash_spend(password);
+    return false;
+  }
+  switch (kind) {
+    case check_kind::crypt:
+      return crypt_matches(password, rest);
+    case check_kind::argon2i:
+      return argon2_matches(password, rest, Argon2_i);
+    case check_kind::argon2id:
+      return argon2_matches(password, rest, Argon2_id);
+    case check_kind::clear: {
+      password_hash_spend(password);
+      return equal_in_constant_time(password, rest);
+    }
+  }
+  password_hash_spend(password);
+  return false;
+}
+
+bool password_hash_prepare() { return !stand_in_hash(configured.load()).empty(); }
+
+unsigned long password_hash_count() { return hashes_made.load(std::memory_order_relaxed); }
+
+void password_hash_spend(const char *password) {
+  if (!password) password = "";
+  const std::string &hash = stand_in_hash(configured.load());
+  check_kind kind;
+  std::string_view rest;
+  if (hash.empty() || !split_scheme(hash, &kind, &rest)) return;
+  if (kind == check_kind::argon2id) {
+    argon2_matches(password, rest, Argon2_id);
+  } else {
+    crypt_into(password, std::string(rest).c_str(), nullptr);
+  }
+}

@@ -1,0 +1,66 @@
+// Password hashes as the account back ends store them: a crypt(3) text,
+// optionally behind a {SCHEME} prefix naming how it was made:
+//
+//   {CRYPT} {SHA512-CRYPT} {SHA256-CRYPT} {BLF-CRYPT} {MD5-CRYPT}
+//                          checked through libxcrypt
+//   {ARGON2I} {ARGON2ID}   checked through libargon2 (its encoded form)
+//   {PLAIN} {CLEAR}        the password itself: accepted for checking,
+//                          never written (a change replaces it by a hash)
+//   no prefix              a crypt(3) text, as {CRYPT}
+//
+// Scheme names are matched without regard to case. A stored text that is
+// no valid hash ("", "*", "!...", an unknown scheme) matches no password,
+// which locks the account. New hashes are made in the configured scheme.
+//
+// Every routine hashes on the calling thread (the account front hands them
+// to the hashing workers) and is safe to call from many threads at once.
+// Buffers that held a password are wiped after use.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The schemes for new hashes.
+enum class new_hash_scheme {
+  yescrypt,      // "$y$...", no prefix (the default)
+  blf_crypt,     // "{BLF-CRYPT}$2y$..."
+  sha512_crypt,  // "{SHA512-CRYPT}$6$..."
+  argon2id,      // "{ARGON2ID}$argon2id$v=19$..."
+};
+
+// Parses a scheme name as the configuration gives it: "yescrypt",
+// "BLF-CRYPT", "SHA512-CRYPT" or "ARGON2ID" (case ignored, braces
+// optional). False for anything else.
+bool password_scheme_parse(std::string_view name, new_hash_scheme *scheme);
+
+// The scheme for new hashes in this process (default yescrypt).
+void password_hash_set_scheme(new_hash_scheme scheme);
+new_hash_scheme password_hash_scheme();
+
+// A fresh hash of password with a random salt into hash, in the configured
+// scheme (or the given one). True on success.
+bool password_hash_new(const char *password, std::string &hash);
+bool password_hash_new_in(new_hash_scheme scheme, const char *password, std::string &hash);
+
+// True when password matches stored. Every check costs at least one hash
+// of the configured scheme: a locked or unusable stored text, and a {PLAIN}
+// one, are checked against a stand-in hash as well, so that no account
+// answers sooner than a hashed one.
+bool password_hash_matches(const char *password, std::string_view stored);
+
+// True when stored holds the password itself ({PLAIN}, {CLEAR}).
+bool password_hash_is_clear(std::string_view stored);
+
+// Spends one hash of password on a dummy hash of the scheme and cost of new
+// hashes, and throws the result away: what a refusal costs when there is no
+// real hash to check against (an unknown name, a locked account).
+void password_hash_spend(const char *password);
+
+// Makes the dummy hash of the configured scheme now (otherwise at the first
+// password_hash_spend), so that the first refusal of a serving host costs no
+// more than later ones. True when the dummy is ready.
+bool password_hash_prepare();
+
+// How many hashes this process has computed so far (new, checked and spent
+// ones alike).
+unsigned long password_hash_count();

@@ -1,0 +1,17 @@
+// Opens the account back end for a host command (serve, passwd, check):
+// the spec from --accounts, else the key ACCOUNTS of the host's
+// configuration, else "file"; and from the configuration the scheme of new
+// hashes (PASSWORD_SCHEME), the number of hashing workers (HASH_WORKERS),
+// the PostgreSQL statements (ACCOUNTS_LOOKUP_SQL, ACCOUNTS_CHANGE_SQL,
+// ACCOUNTS_SET_SQL) and the time limit of a request (ACCOUNTS_TIMEOUT_MS).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/accounts/account_backend.h"
+
+// Null with a message on standard error naming command when a setting is
+// wrong or the back end cannot be set up.
+std::unique_ptr<account_backend> host_accounts_open(const char *command, const std::string &base_dir,
+                                                    const std::string &accounts_option);
