@@ -21,7 +21,11 @@ std::string host_escape_controls(const char *text) {
 void host_log_v(host_log_priority priority, const char *format, va_list args) {
   char text[1024];
   std::vsnprintf(text, sizeof text, format, args);
-  std::string line = "<" + std::to_string(static_cast<int>(priority)) + ">halvern-host: " + host_escape_controls(text) + "\n";
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "<%d>halvern-host: ", static_cast<int>(priority));
+  std::string line = prefix;
+  line += host_escape_controls(text);
+  line += '\n';
   // One write per line, so lines from several threads never interleave.
   size_t done = 0;
   while (done < line.size()) {
