@@ -1,10 +1,13 @@
 // FindFirstFileA and FindNextFileA over a real directory: wildcards,
 // attributes, short names, times.
 #include <algorithm>
+#include <cctype>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "tests/platform_kernel/kernel_test_util.h"
@@ -186,6 +189,82 @@ TEST_F(FindFile, ShortNames) {
     SCOPED_TRACE(c.name);
     EXPECT_STREQ(find_one(c.name).cAlternateFileName, c.short_name);
   }
+}
+
+// Many long names of one numbered form: the first four are numbered, the
+// rest hashed, all distinct (also from an 8.3 name that looks generated),
+// and a lookup of one name gives it the short name the listing gives it.
+TEST_F(FindFile, ShortNamesOfManyNamesOfOneFormAreDistinctAndAgree) {
+  ASSERT_EQ(mkdir(dir.file("many").c_str(), 0777), 0);
+  std::vector<std::string> long_names;
+  for (int i = 0; i < 40; ++i) long_names.push_back("Long File Name " + std::to_string(100 + i) + ".text");
+  for (const std::string &name : long_names) ASSERT_TRUE(write_file(dir.file("many/" + name), ""));
+  ASSERT_TRUE(write_file(dir.file("many/LONGFI~1.TEX"), ""));  // already 8.3: taken as it is
+
+  std::vector<std::string> listed_names, listed_shorts;
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA(dir.windows_file("many\\*.text").c_str(), &data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  do {
+    listed_names.push_back(data.cFileName);
+    listed_shorts.push_back(data.cAlternateFileName);
+  } while (FindNextFileA(h, &data));
+  FindClose(h);
+  ASSERT_EQ(listed_names, long_names);  // in name order
+  EXPECT_EQ(listed_shorts[0], "LONGFI~2.TEX");
+  EXPECT_EQ(listed_shorts[3], "LONGFI~5.TEX");
+  std::set<std::string> distinct(listed_shorts.begin(), listed_shorts.end());
+  EXPECT_EQ(distinct.size(), listed_shorts.size());
+  EXPECT_EQ(distinct.count("LONGFI~1.TEX"), 0u);
+  for (size_t i = 0; i < long_names.size(); ++i) {
+    SCOPED_TRACE(long_names[i]);
+    const std::string &short_name = listed_shorts[i];
+    if (i >= 4) {
+      // Two letters, four hexadecimal digits, a number, the extension.
+      ASSERT_EQ(short_name.size(), 12u);
+      EXPECT_EQ(short_name.substr(0, 2), "LO");
+      EXPECT_EQ(short_name.find_first_not_of("0123456789ABCDEF", 2), 6u);
+      EXPECT_EQ(short_name.substr(6), "~1.TEX");
+    }
+    EXPECT_STREQ(find_one("many\\" + long_names[i]).cAlternateFileName, short_name.c_str());
+  }
+}
+
+// Every component of a path is found without regard to case; an entry
+// spelt exactly as written wins over one in another case.
+TEST_F(FindFile, EveryComponentIsFoundWithoutRegardToCase) {
+  ASSERT_EQ(mkdir(dir.file("Mixed").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir.file("Mixed/Inner").c_str(), 0777), 0);
+  ASSERT_TRUE(write_file(dir.file("Mixed/Inner/File.txt"), "12345"));
+  for (const char *name : {"name", "NAME"}) ASSERT_TRUE(write_file(dir.file(std::string("Mixed/") + name), ""));
+  std::string upper_path = dir.windows_file("Mixed\\Inner\\File.txt");
+  for (char &c : upper_path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  struct lookup {
+    std::string path;
+    const char *found;  // the name reported; null: not found
+  } const cases[] = {
+      {dir.windows_file("mixed\\INNER\\file.TXT"), "File.txt"},
+      {upper_path, "File.txt"},  // also the components above the test's directory
+      {dir.windows_file("MIXED\\inner\\*.TXT"), "File.txt"},
+      {dir.windows_file("mixed\\name"), "name"},
+      {dir.windows_file("mixed\\NAME"), "NAME"},
+      {dir.windows_file("mixed\\Name"), "NAME"},  // neither exact: the first in byte order
+      {dir.windows_file("mixed\\nothing\\file.txt"), nullptr},
+  };
+  for (const lookup &c : cases) {
+    SCOPED_TRACE(c.path);
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA(c.path.c_str(), &data);
+    if (!c.found) {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      continue;
+    }
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(data.cFileName, c.found);
+    FindClose(h);
+  }
+  EXPECT_EQ(GetFileAttributesA(upper_path.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
 }
 
 TEST_F(FindFile, FileTimes) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 #include <sys/stat.h>
 
 #include "win32.h"
@@ -28,9 +30,58 @@ FILETIME filetime_from(const struct timespec &t);
 bool wildcard_matches(const char *pattern, const char *name);
 
 // Whether a long name is also a valid 8.3 name (then Windows gives no
-// separate short name); and the n-th generated short name for one that
-// is not ("Long File Name.text", 1 -> "LONGFI~1.TEX").
-bool fits_8dot3(const std::string &name);
+// separate short name).
+bool fits_8dot3(std::string_view name);
+
+// What a generated short name keeps of a long name: the base (at most
+// eight characters) and the extension (at most three), upper-cased, with
+// '_' for characters a short name cannot hold, blanks, leading dots and
+// the last dot dropped.
+struct short_parts {
+  std::string base;
+  std::string extension;
+};
+short_parts short_parts_of(std::string_view name);
+// The n-th numbered short name ("Long File Name.text", 1 -> "LONGFI~1.TEX").
+std::string short_name(const short_parts &parts, int n);
 std::string short_name(const std::string &name, int n);
+// The n-th hashed short name: the first two characters, four hexadecimal
+// digits from the whole long name, "~n" and the extension
+// ("Long File Name.text", 1 -> "LOxxxx~1.TEX").
+std::string hashed_short_name(std::string_view name, const short_parts &parts, int n);
+// The 16 bits of a long name that its hashed short names carry.
+unsigned name_hash(std::string_view name);
+
+// The order a directory lists its names in: "." and ".." first, then
+// without regard to case, names equal but for case by byte value.
+bool listed_before(std::string_view a, std::string_view b);
+
+// The short names of one directory's names, given in listing order: empty
+// for a name that fits 8.3, otherwise distinct from each other and from
+// the 8.3 names among names. The first four long names of a numbered form
+// get the first free numbers (skipping 8.3 names spelt so); later ones,
+// and those that find no number below 10, get hashed names, numbered in
+// listing order among the names of one hash. Linear in the number of names.
+std::vector<std::string> short_names_of(const std::vector<std::string> &names);
+
+// The short name of one entry, worked out in a single pass over its
+// directory (each other entry given to see, in any order), equal to what
+// short_names_of gives it.
+class short_name_lookup {
+ public:
+  explicit short_name_lookup(const std::string &name);
+  void see(std::string_view entry);
+  std::string result() const;
+
+ private:
+  std::string name_;
+  short_parts parts_;
+  unsigned hash_;
+  std::string hashed_base_;  // the first six characters of our hashed names
+  std::vector<std::string> taken_;  // 8.3 names a candidate could meet
+  int rank_ = 0;
+  int same_hash_before_ = 0;
+  bool hashed_base_is_a_form_ = false;
+};
 
 }  // namespace hwin32

@@ -1,8 +1,11 @@
-// FindFirstFileA, FindNextFileA, FindClose. A search reads the whole
-// directory when it starts and delivers the matching entries from that
+// FindFirstFileA, FindNextFileA, FindClose. A search reads the directory
+// once when it starts and delivers the matching entries from that
 // snapshot, "." and ".." first (not in the root, as on Windows), the
-// others ordered by name without regard to case.
+// others ordered by name without regard to case. A name without wildcards
+// is looked up directly; only a long name then reads its directory, for
+// the names its short name could collide with.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
@@ -36,54 +39,40 @@ search_table &searches() {
 
 bool has_wildcard(const std::string &name) { return name.find_first_of("*?") != std::string::npos; }
 
-std::string upper(const std::string &text) {
-  std::string out = text;
-  for (char &c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string join(const std::string &dir, const std::string &name) { return dir == "/" ? "/" + name : dir + "/" + name; }
 
+// The names of dir, in listing order, read in one pass.
 std::vector<std::string> directory_names(const std::string &dir) {
   std::vector<std::string> names;
-  DIR *d = opendir(dir.c_str());
-  if (!d) return names;
-  bool root = dir == "/";
-  while (struct dirent *e = readdir(d)) {
-    std::string name = e->d_name;
-    if (root && (name == "." || name == "..")) continue;
-    names.push_back(name);
+  if (DIR *d = opendir(dir.c_str())) {
+    const bool root = dir == "/";
+    while (const struct dirent *e = readdir(d)) {
+      std::string name = e->d_name;
+      if (root && (name == "." || name == "..")) continue;
+      names.push_back(std::move(name));
+    }
+    closedir(d);
   }
-  closedir(d);
-  auto rank = [](const std::string &n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
-  std::sort(names.begin(), names.end(), [&](const std::string &a, const std::string &b) {
-    if (rank(a) != rank(b)) return rank(a) < rank(b);
-    std::string ua = upper(a), ub = upper(b);
-    return ua != ub ? ua < ub : a < b;
-  });
+  std::sort(names.begin(), names.end(), hwin32::listed_before);
   return names;
 }
 
-// Short names of the long names that need one, distinct from each other
-// and from the names that are already 8.3.
-std::vector<std::string> short_names(const std::vector<std::string> &names) {
-  std::set<std::string> taken;
-  for (const std::string &n : names)
-    if (hwin32::fits_8dot3(n)) taken.insert(upper(n));
-  std::vector<std::string> out;
-  for (const std::string &n : names) {
-    std::string s;
-    if (!hwin32::fits_8dot3(n)) {
-      for (int i = 1; s.empty() || taken.count(s); ++i) s = hwin32::short_name(n, i);
-      taken.insert(s);
-    }
-    out.push_back(s);
+// The short name of the entry name in dir, as a listing of dir gives it,
+// from one pass over the directory; none for a name that fits 8.3.
+std::string short_name_in(const std::string &dir, const std::string &name) {
+  if (hwin32::fits_8dot3(name)) return "";
+  hwin32::short_name_lookup lookup(name);
+  if (DIR *d = opendir(dir.c_str())) {
+    while (const struct dirent *e = readdir(d)) lookup.see(e->d_name);
+    closedir(d);
   }
-  return out;
+  return lookup.result();
 }
 
 void set_short_name(WIN32_FIND_DATAA &data, const std::string &name) {
-  std::strncpy(data.cAlternateFileName, name.c_str(), sizeof data.cAlternateFileName - 1);
+  const size_t length = std::min(name.size(), sizeof data.cAlternateFileName - 1);
+  std::memcpy(data.cAlternateFileName, name.data(), length);
+  data.cAlternateFileName[length] = '\0';
 }
 
 // Fills the search; 0 or the Win32 error that explains an empty result.
@@ -93,15 +82,12 @@ DWORD collect(const std::string &dir, const std::string &pattern, search &found)
   if (!has_wildcard(pattern)) {
     WIN32_FIND_DATAA data;
     if (!hwin32::describe_entry(join(dir, pattern), pattern, data)) return ERROR_FILE_NOT_FOUND;
-    std::vector<std::string> names = directory_names(dir);
-    std::vector<std::string> shorts = short_names(names);
-    for (size_t i = 0; i < names.size(); ++i)
-      if (names[i] == pattern) set_short_name(data, shorts[i]);
+    set_short_name(data, short_name_in(dir, pattern));
     found.entries.push_back(data);
     return 0;
   }
-  std::vector<std::string> names = directory_names(dir);
-  std::vector<std::string> shorts = short_names(names);
+  const std::vector<std::string> names = directory_names(dir);
+  const std::vector<std::string> shorts = hwin32::short_names_of(names);
   for (size_t i = 0; i < names.size(); ++i) {
     // As on Windows, a pattern may match the long name or the short one.
     if (!hwin32::wildcard_matches(pattern.c_str(), names[i].c_str()) &&

@@ -1,4 +1,5 @@
 // The path step that every file call of the platform passes through.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -13,24 +14,57 @@ namespace hwin32 {
 
 namespace {
 
-// Replaces the last component by an existing entry of the same name in
-// another case, when the path as written does not exist.
-void resolve_case(std::string &path) {
+bool exists(const std::string &path) {
   struct stat st;
-  if (path.empty() || lstat(path.c_str(), &st) == 0) return;
-  std::string::size_type slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return;
-  DIR *d = opendir(dir.c_str());
-  if (!d) return;
-  while (struct dirent *e = readdir(d)) {
-    if (names_equal(e->d_name, name.c_str())) {
-      path = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + e->d_name;
-      break;
-    }
-  }
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// A component that can be matched against directory entries: not empty,
+// not "." or "..", no wildcard (a search pattern is matched by the search).
+bool matchable(const std::string &component) {
+  return !component.empty() && component != "." && component != ".." &&
+         component.find_first_of("*?") == std::string::npos;
+}
+
+// The entry of dir whose name equals component but for case; the first in
+// byte order when there are several, so that the choice does not depend
+// on the order the directory lists them in. Empty when there is none.
+std::string entry_in_other_case(const std::string &dir, const std::string &component) {
+  std::string found;
+  DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return found;
+  while (const struct dirent *e = readdir(d))
+    if (names_equal(e->d_name, component.c_str()) && (found.empty() || found > e->d_name)) found = e->d_name;
   closedir(d);
+  return found;
+}
+
+// Windows names are case-insensitive. When the path does not exist as
+// written, each component that does not exist as written is replaced by an
+// entry of its directory with the same name in another case, as far as
+// such entries exist; the rest stays as written. The path as written is
+// tried first, and a directory is read only for a component missing as
+// written, so a path that exists costs one lstat.
+void resolve_case(std::string &path) {
+  if (path.empty() || exists(path)) return;
+  std::string done = path[0] == '/' ? "/" : "";
+  std::string::size_type start = done.size();
+  for (;;) {
+    const std::string::size_type end = std::min(path.find('/', start), path.size());
+    std::string component = path.substr(start, end - start);
+    if (matchable(component) && !exists(done + component)) {
+      component = entry_in_other_case(done, component);
+      if (component.empty()) {  // nothing to follow: the rest as written
+        path = done + path.substr(start);
+        return;
+      }
+    }
+    done += component;
+    if (end == path.size()) break;
+    done += '/';
+    start = end + 1;
+  }
+  path = done;
 }
 
 }  // namespace

@@ -21,9 +21,10 @@ DWORD error_for_path(int error, const std::string &host_path);
 int rename_no_replace(const std::string &host_from, const std::string &host_to);
 
 // The Linux path for a Windows path, as every file call of the platform
-// sees it. When the path does not exist as written but its last component
-// exists in another case, the existing spelling is taken, since Windows
-// names are case-insensitive. false (and the last error set to
+// sees it. Windows names are case-insensitive: when the path does not
+// exist as written, each component missing as written is replaced by an
+// existing entry of the same name in another case (an exact match always
+// wins; the path as written is tried first). false (and the last error set to
 // ERROR_PATH_NOT_FOUND, errno to ENOENT) when the path cannot be mapped.
 bool host_path(const char *windows_path, std::string &out);
 // The Windows form of a Linux path made absolute against the current

@@ -31,6 +31,7 @@ list(APPEND HWIN32_KERNEL_SOURCES
   ${_k}/file_time.cpp
   ${_k}/wildcard_match.cpp
   ${_k}/short_name.cpp
+  ${_k}/short_name_assign.cpp
   ${_k}/find_file.cpp
   ${_k}/directories.cpp
 )
