@@ -17,7 +17,7 @@
 namespace {
 constexpr uint16_t alias_path_alloc_id = 7600;
 constexpr uint16_t limits_alloc_id = 7602;
-constexpr int config_piece_size = 256;  // pieces of at most 255 characters
+constexpr int config_piece_size = 256;  // lines of at most 255 characters, longer ones cut
 
 // A later occurrence replaces an earlier one found in the same reading.
 void keep_alias_path(char **found, const char *value) {
@@ -147,7 +147,9 @@ void read_configuration(void) {
   bool limits_set = false;
   if (find_ini_section(file, "HALVERNW")) {
     char piece[config_piece_size];
-    while (std::fgets(piece, sizeof piece, file) && piece[0] != '[') {
+    for (int read; (read = read_ini_line(file, piece, sizeof piece)) != 0 && piece[0] != '[';) {
+      // Cut before any comment, the line holds an entry too long to take whole.
+      if (read == 2 && !std::strchr(piece, '#')) continue;
       char key[ini_field_size], value[ini_field_size];
       if (!split_key_value(piece, key, value, ':')) continue;
       if (text_equal_nocase(key, "POPALIAS_FILE"))

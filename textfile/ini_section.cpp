@@ -6,8 +6,8 @@
 int find_ini_section(FILE *file, const char *section) {
   std::rewind(file);
   char piece[ini_field_size];
-  while (std::fgets(piece, sizeof piece, file)) {
-    if (piece[0] != '[') continue;
+  for (int read; (read = read_ini_line(file, piece, sizeof piece)) != 0;) {
+    if (piece[0] != '[' || read == 2) continue;
     trim_crlf(piece);
     // The header's last character is dropped whatever it is. piece[1] is
     // the name or, for a lone '[', the terminator.

@@ -81,6 +81,21 @@ const config_case config_cases[] = {
     {"no configuration file", "", "alice"},
 };
 
+// Lines longer than the reader's room: the rest of such a line is dropped
+// whole, never read as a line of its own, and an entry too long to split
+// whole is refused rather than cut.
+const std::string comment_with_a_tail = "[HALVERNW]\n#" + std::string(254, 'c') + "POPALIAS_FILE:%s\n";
+const std::string long_line_with_a_header_tail =
+    "[OTHER]\n" + std::string(179, 'o') + "[HALVERNW]\nPOPALIAS_FILE:%s\n";
+// Cut behind the 179th character, the value would be the alias file's path.
+const std::string value_with_a_long_tail = "[HALVERNW]\nPOPALIAS_FILE:%s" + std::string(200, ' ') + "tail\n";
+
+const config_case long_line_cases[] = {
+    {"a long comment's tail is no setting", comment_with_a_tail.c_str(), "alice"},
+    {"a long line's tail is no section header", long_line_with_a_header_tail.c_str(), "alice"},
+    {"an over-long value is refused, not cut", value_with_a_long_tail.c_str(), "alice"},
+};
+
 void PrintTo(const config_case &c, std::ostream *os) { *os << c.name; }
 
 class ModuleConfiguration : public ModuleService, public ::testing::WithParamInterface<config_case> {};
@@ -97,13 +112,14 @@ TEST_P(ModuleConfiguration, AliasFileSetting) {
   EXPECT_EQ(login_reaches(), c.reaches);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ModuleConfiguration, ::testing::ValuesIn(config_cases),
-                         [](const auto &info) {
-                           std::string name;
-                           for (const char *p = info.param.name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+std::string case_name(const ::testing::TestParamInfo<config_case> &info) {
+  std::string name;
+  for (const char *p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModuleConfiguration, ::testing::ValuesIn(config_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(LongLines, ModuleConfiguration, ::testing::ValuesIn(long_line_cases), case_name);
 
 std::string label(HWND panel, int id) {
   char text[256] = "?";

@@ -18,11 +18,14 @@ TEST(SplitKeyValue, SplitsTrimsUnquotesAndCutsComments) {
     const char *key;
     const char *value;
   };
-  // Only the first 179 characters take part.
+  // An entry of up to 179 characters is split; a longer one is refused
+  // whole rather than cut, unless what lies beyond is comment or blanks.
   const std::string key_177(177, 'k'), key_178(178, 'k');
   const std::string fits = key_177 + ":v";     // exactly 179 characters
-  const std::string value_cut = key_178 + ":v";  // the value falls behind the 179
-  const std::string too_long = std::string(179, 'k') + ":v";  // so does the separator
+  const std::string value_cut = key_178 + ":v";  // the value would fall behind the 179
+  const std::string too_long = std::string(179, 'k') + ":v";  // so would the separator
+  const std::string long_comment = "k: v  # " + std::string(300, 'c');
+  const std::string trailing_blanks = "k: v" + std::string(300, ' ') + "\r\n";
   const split_case cases[] = {
       {"  POPALIAS_FILE \t:  \"C:\\mail\\alias.hvn\"  # the alias file\r\n", ':', "POPALIAS_FILE", "C:\\mail\\alias.hvn"},
       {"POPALIAS_FILE:C:\\mail\\alias.hvn\n", ':', "POPALIAS_FILE", "C:\\mail\\alias.hvn"},  // later ':' stay
@@ -38,8 +41,10 @@ TEST(SplitKeyValue, SplitsTrimsUnquotesAndCutsComments) {
       {"k: \"a#b\"", ':', "k", "a"},      // '#' cuts inside quotes too
       {"\x0b k \x0c: \x0b v", ':', "k \x0c", "v"},
       {fits, ':', key_177.c_str(), "v"},
-      {value_cut, ':', key_178.c_str(), ""},
+      {value_cut, ':', nullptr, nullptr},
       {too_long, ':', nullptr, nullptr},
+      {long_comment, ':', "k", "v"},
+      {trailing_blanks, ':', "k", "v"},
   };
   for (const split_case &c : cases) {
     SCOPED_TRACE(c.line.substr(0, 40));
@@ -96,16 +101,54 @@ TEST(FindIniSection, FindsHeadersIgnoringCaseAndStopsAfterThem) {
   }
 }
 
-TEST(FindIniSection, ReadsOverLongHeadersInPieces) {
-  // A header longer than 179 characters is compared by its first piece.
+// A line longer than the reader's room is cut and the rest of it, up to
+// its LF, dropped: no tail of a line is ever read as a line of its own.
+TEST(ReadIniLine, CutsOverLongLinesAndDropsTheirRest) {
+  halvern_test::TempDir dir;
+  const std::string long_line(300, 'x');
+  ASSERT_TRUE(halvern_test::write_file(dir.file("lines.ini"),
+                                       "short\r\n" + long_line + "[TAIL]\r\n" + std::string(9, 'n') + "\nlast"));
+  FILE *file = stream_open(dir.windows_file("lines.ini").c_str(), "rt");
+  ASSERT_NE(file, nullptr);
+  char line[10];
+  const struct {
+    int result;
+    const char *text;
+  } expected[] = {
+      {1, "short\n"},
+      {2, "xxxxxxxxx"},  // the rest, "[TAIL]" included, is gone
+      {1, "nnnnnnnnn"},  // fills the room exactly: its LF is taken, nothing cut
+      {1, "last"},       // no LF at the end of the file
+      {0, ""},
+  };
+  for (const auto &e : expected) {
+    EXPECT_EQ(read_ini_line(file, line, sizeof line), e.result) << e.text;
+    EXPECT_STREQ(line, e.text);
+  }
+  stream_close(file);
+}
+
+// The tail of a long line never counts as a header, and a header too long
+// to read whole names no section, not even its first piece.
+TEST(FindIniSection, LongLinesNeverYieldHeaders) {
   halvern_test::TempDir dir;
   const std::string name(200, 'S');
-  ASSERT_TRUE(halvern_test::write_file(dir.file("long.ini"), "[" + name + "]\nkey: 1\n"));
-  FILE *file = stream_open(dir.windows_file("long.ini").c_str(), "rt");
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(find_ini_section(file, name.c_str()), 0);
-  EXPECT_EQ(find_ini_section(file, std::string(177, 'S').c_str()), 1);
-  stream_close(file);
+  const struct {
+    std::string content;
+    std::string section;
+  } cases[] = {
+      {"[OTHER]\n" + std::string(179, 'o') + "[HALVERNW]\nkey: 1\n", "HALVERNW"},
+      {"[" + name + "]\nkey: 1\n", name},
+      {"[" + name + "]\nkey: 1\n", std::string(177, 'S')},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.content.substr(0, 40));
+    ASSERT_TRUE(halvern_test::write_file(dir.file("long.ini"), c.content));
+    FILE *file = stream_open(dir.windows_file("long.ini").c_str(), "rt");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(find_ini_section(file, c.section.c_str()), 0);
+    stream_close(file);
+  }
 }
 
 }  // namespace
