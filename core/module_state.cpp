@@ -5,6 +5,8 @@ std::atomic<SOCKET> listening_socket{INVALID_SOCKET};
 std::atomic<char *> alias_file_path{nullptr};
 std::atomic<uint8_t> service_listening{0};
 std::atomic<uint32_t> enable_requests{0};
+std::atomic<uint8_t> service_stopping{0};
+std::atomic<int32_t> supervisors_running{0};
 
 namespace {
 // Replacements happen only when the host initialises the module again,

@@ -23,6 +23,14 @@ extern std::atomic<SOCKET> listening_socket;
 // runs (the service disabled, starting, or stopped by a failure).
 extern std::atomic<uint8_t> service_listening;
 
+// Set once by _hvmi_shutdown: the supervisor and the listener end, and no
+// session is started any more.
+extern std::atomic<uint8_t> service_stopping;
+
+// Supervisor threads started by _hvmi_startup that have not ended yet (they
+// end only once service_stopping is set).
+extern std::atomic<int32_t> supervisors_running;
+
 // Counts the host's requests to enable the service (_hvmi_state setting the
 // enabled flag). A listener that stopped on a failure is started again at
 // the next request.

@@ -6,6 +6,7 @@
 #include "core/module_instance.h"
 #include "core/module_state.h"
 #include "module/status_panel.h"
+#include "module/service_stop.h"
 #include "module/supervisor.h"
 #include "netlib/settings_record.h"
 #include "netlib/winsock_binding.h"
@@ -24,6 +25,9 @@ constexpr int panel_caption_size = 80;
 constexpr int32_t state_enable_bits = 0x01 | 0x80;
 constexpr int32_t state_disable_bits = 0x02 | 0x40;
 constexpr int32_t state_invert_bits = 0x04 | 0x100;
+// Long enough for a session inside a password change that waits for the
+// account file's lock; a host that stops should not hang on a stuck one.
+constexpr uint32_t shutdown_wait_ms = 10000;
 
 // Idle means that no session is running, whether or not the listener is;
 // "not listening" that the service is enabled but no listener holds the
@@ -57,7 +61,11 @@ extern "C" int16_t _hvmi_init(const char *module_name, const host_interface_tabl
 }
 
 extern "C" int32_t _hvmi_startup(void) {
-  crt_beginthread(supervisor_thread, supervisor_stack_size, nullptr);
+  // A start after a shutdown serves again.
+  service_stopping.store(0);
+  supervisors_running.fetch_add(1);
+  if (crt_beginthread(supervisor_thread, supervisor_stack_size, nullptr) == static_cast<uintptr_t>(-1))
+    supervisors_running.fetch_sub(1);
   return 1;
 }
 
@@ -75,7 +83,7 @@ extern "C" uint32_t _hvmi_state(int32_t set, int32_t flags) {
 extern "C" int32_t _hvmi_can_process(void) { return 0; }
 
 extern "C" int16_t _hvmi_shutdown(void) {
-  winsock_shutdown();
+  service_stop(shutdown_wait_ms);
   return 1;
 }
 

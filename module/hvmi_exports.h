@@ -24,8 +24,9 @@ extern "C" int32_t _hvmi_startup(void);
 extern "C" uint32_t _hvmi_state(int32_t set, int32_t flags);
 // Always 0.
 extern "C" int32_t _hvmi_can_process(void);
-// Releases the sockets library whatever its user count; stops no thread.
-// Always 1.
+// Stops the service in order: the listener stops accepting, every session
+// is woken and ends, and then the sockets library is released whatever its
+// user count (waiting at most 10 s for the threads). Always 1.
 extern "C" int16_t _hvmi_shutdown(void);
 // Titles parent with string 1 and creates the status panel inside it; the
 // panel's handle, or null on failure.

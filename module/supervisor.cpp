@@ -5,10 +5,10 @@
 
 namespace {
 constexpr DWORD disabled_poll_ms = 250;
-}
 
-void supervisor_thread(void *) {
-  for (;;) {
+// Runs the listener whenever the service is enabled, until the module stops.
+void run_service() {
+  while (!service_stopping.load()) {
     if (!enabled_flag.load()) {
       Sleep(disabled_poll_ms);
       continue;
@@ -18,6 +18,12 @@ void supervisor_thread(void *) {
     // Listening failed (a port held by another program, a broken socket):
     // trying again at once would only fail again. The host's next enable
     // request, or a disable followed by an enable, starts it again.
-    while (enable_requests.load() == requests_seen) Sleep(disabled_poll_ms);
+    while (enable_requests.load() == requests_seen && !service_stopping.load()) Sleep(disabled_poll_ms);
   }
+}
+}  // namespace
+
+void supervisor_thread(void *) {
+  run_service();
+  supervisors_running.fetch_sub(1);
 }

@@ -164,7 +164,7 @@ int run_listener(void) {
   }
   service_listening.store(1);
   for (;;) {
-    if (!enabled_flag.load()) {
+    if (!enabled_flag.load() || service_stopping.load()) {
       stop_listening(run);
       return 1;
     }

@@ -5,8 +5,9 @@
 #pragma once
 
 // Runs on the supervisor thread. Answers 1 when it stopped because the
-// enabled flag was cleared, 0 when it could not listen or accept failed in
-// a way that does not pass by itself; either way the socket is closed, the
+// enabled flag was cleared or the module is stopping (service_stopping), 0
+// when it could not listen or accept failed in a way that does not pass by
+// itself; either way the socket is closed, the
 // listener's use of the sockets library released and service_listening
 // cleared, and a failure has been reported to the host's event log.
 // Passing accept failures (descriptors or memory exhausted, a client gone)

@@ -5,11 +5,14 @@
 #include <unordered_map>
 
 #include "core/service_limits.h"
+#include "netlib/winsock_binding.h"
 
 namespace {
-std::mutex slots_lock;
-std::unordered_map<SOCKET, uint32_t> slot_owners;      // socket -> client address
-std::unordered_map<uint32_t, int32_t> address_counts;  // client address -> sessions
+// Made once and never destroyed: a session still running while the process
+// exits gives its slot back after static destructors have begun.
+std::mutex &slots_lock = *new std::mutex;
+std::unordered_map<SOCKET, uint32_t> &slot_owners = *new std::unordered_map<SOCKET, uint32_t>;  // socket -> client address
+std::unordered_map<uint32_t, int32_t> &address_counts = *new std::unordered_map<uint32_t, int32_t>;  // address -> sessions
 std::atomic<int32_t> live_count{0};
 }  // namespace
 
@@ -38,3 +41,8 @@ void session_slot_release(SOCKET sock) {
 }
 
 int32_t session_slots_live(void) { return live_count.load(); }
+
+void session_slots_wake_all(void) {
+  std::lock_guard<std::mutex> guard(slots_lock);
+  for (const auto &[sock, address] : slot_owners) winsock.shutdown(sock, WS_SD_BOTH);
+}

@@ -19,5 +19,10 @@ slot_answer session_slot_take(SOCKET sock, uint32_t address);
 // its handle cannot have been given to a newer connection yet. A socket
 // that holds no slot changes nothing.
 void session_slot_release(SOCKET sock);
+// Shuts down (both directions) the socket of every session holding a slot,
+// so that each one's wait ends at once and the session closes its socket
+// itself. A session gives its slot back before it closes its socket, and
+// this runs under the same lock, so no handle here can have been reused.
+void session_slots_wake_all(void);
 // Sessions holding a slot now.
 int32_t session_slots_live(void);

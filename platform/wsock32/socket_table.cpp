@@ -25,8 +25,10 @@ struct socket_record {
   clock_type::time_point linger_end;  // of a close held up by lingering; zero while none is
 };
 
-std::mutex table_lock;
-std::unordered_map<int, socket_record> table;
+// Made once and never destroyed: a session thread may still close its
+// socket while the process exits, after static destructors have begun.
+std::mutex &table_lock = *new std::mutex;
+std::unordered_map<int, socket_record> &table = *new std::unordered_map<int, socket_record>;
 // Records whose connect is not none. Only outbound connects make any, so
 // the servers' many selects can skip the lock (and its convoy) entirely.
 std::atomic<int> connect_records{0};

@@ -42,6 +42,13 @@ class ModuleService : public ::testing::Test {
     // Everything later goes through the module's own copy of the table.
     std::memset(&table, 0, sizeof table);
     module.startup();
+    started = true;
+  }
+
+  // The module's threads use the fake host and the sockets library: stop
+  // them before the process's static objects go away.
+  void TearDown() override {
+    if (started) module.shutdown();
   }
 
   // The account name that a login as alice reaches.
@@ -60,6 +67,7 @@ class ModuleService : public ::testing::Test {
   halvern_test::TempDir base, aliases;
   loaded_module module;
   host_interface_table table;
+  bool started = false;
 };
 
 struct config_case {
@@ -218,6 +226,27 @@ TEST_F(ModuleService, TrustedNetworksAndValuesNotUnderstood) {
     EXPECT_EQ(first.read_line(), greeting);
     EXPECT_EQ(second.read_line(), r.second_served ? greeting : "554 Too many connections - try again later.\r\n");
   }
+}
+
+TEST_F(ModuleService, ShutdownEndsTheListenerAndEverySessionBeforeItReturns) {
+  start("");
+  ASSERT_EQ(state_becomes(module, [](uint32_t w) { return w == 0x10081; }), 0x10081u);
+  // One session waiting for its first command, one in the middle of a login.
+  halvern_test::TcpClient idle, mid_login;
+  ASSERT_EQ(idle.read_line(), greeting);
+  ASSERT_EQ(mid_login.read_line(), greeting);
+  ASSERT_TRUE(mid_login.send("USER alice\r\n"));
+  ASSERT_EQ(mid_login.read_line(), user_ok);
+  ASSERT_EQ(module.state(0, 0) & hvmi_status_idle, 0u);
+
+  EXPECT_EQ(module.shutdown(), 1);
+  // Read at once, without waiting: no session is left running, and the
+  // port is closed.
+  EXPECT_EQ(module.state(0, 0) & hvmi_status_idle, hvmi_status_idle);
+  EXPECT_FALSE(halvern_test::port_accepts(106));
+  // Each session closed its own connection.
+  EXPECT_TRUE(idle.closed_by_peer());
+  EXPECT_TRUE(mid_login.closed_by_peer());
 }
 
 TEST_F(ModuleService, RunningOutOfDescriptorsPausesTheListenerInsteadOfEndingIt) {
