@@ -194,7 +194,13 @@ TEST_F(Service, SessionCapsTurnAwayTheExtraConnectionWithOneReply) {
       EXPECT_EQ(client->read_all(5000 * slow_factor), too_many);
     }
   }
+  // The host logs a refusal after the refused client has been answered and
+  // closed: wait a bounded time for the last one.
   std::string log = events();
+  for (int i = 0; i < 500 && count_of(log, "HalvernW: Connection from 127.0.0.3 refused") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 * slow_factor));
+    log = events();
+  }
   EXPECT_EQ(count_of(log, "HalvernW: Connection from 127.0.0.2 refused, too many sessions from this address"), 1u)
       << log;
   EXPECT_EQ(count_of(log, "HalvernW: Connection from 127.0.0.3 refused, too many sessions ("), 1u) << log;
