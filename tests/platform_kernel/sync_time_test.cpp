@@ -64,6 +64,26 @@ TEST(TickCount, WrapsAtTwoToThe32) {
   win32_debug_set_tick_offset(0);
 }
 
+// A thread that reads the count while a test sets it sees the count near
+// the value set (a little early when its read of the clock came before the
+// setter's), never the unadjusted clock in between.
+TEST(TickCount, SettingItIsOneStepForOtherThreads) {
+  constexpr DWORD set_to = 0xFFFFF000u;
+  std::atomic<bool> done{false};
+  std::atomic<int> strays{0};
+  win32_debug_set_tick_count(set_to);
+  std::thread reader([&] {
+    while (!done.load())
+      if (int32_t off = static_cast<int32_t>(GetTickCount() - set_to); off < -30000 || off > 60000)
+        strays.fetch_add(1);
+  });
+  for (int i = 0; i < 200000; ++i) win32_debug_set_tick_count(set_to);
+  done.store(true);
+  reader.join();
+  win32_debug_set_tick_offset(0);
+  EXPECT_EQ(strays.load(), 0);
+}
+
 TEST(TickCount, FollowsTheMonotonicClock) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);

@@ -10,15 +10,18 @@
 
 namespace {
 std::atomic<DWORD> tick_offset{0};
-}  // namespace
 
-WIN32_API DWORD WINAPI GetTickCount(void) {
+// The monotonic clock in milliseconds, before any offset. Truncation to 32
+// bits is the wrap at 2^32 ms (about 49.7 days).
+DWORD clock_ticks() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   unsigned long long ms = static_cast<unsigned long long>(now.tv_sec) * 1000ULL + static_cast<unsigned long long>(now.tv_nsec) / 1000000ULL;
-  // Truncation to 32 bits is the wrap at 2^32 ms (about 49.7 days).
-  return static_cast<DWORD>(ms) + tick_offset.load(std::memory_order_relaxed);
+  return static_cast<DWORD>(ms);
 }
+}  // namespace
+
+WIN32_API DWORD WINAPI GetTickCount(void) { return clock_ticks() + tick_offset.load(std::memory_order_relaxed); }
 
 WIN32_API void WINAPI Sleep(DWORD milliseconds) {
   if (milliseconds == 0) {
@@ -37,7 +40,6 @@ WIN32_API void WINAPI Sleep(DWORD milliseconds) {
 
 WIN32_API void win32_debug_set_tick_offset(DWORD offset) { tick_offset.store(offset, std::memory_order_relaxed); }
 
-WIN32_API void win32_debug_set_tick_count(DWORD now) {
-  tick_offset.store(0, std::memory_order_relaxed);
-  tick_offset.store(now - GetTickCount(), std::memory_order_relaxed);
-}
+// One store: a thread reading the count meanwhile sees the old offset or
+// the new one, never a passing zero.
+WIN32_API void win32_debug_set_tick_count(DWORD now) { tick_offset.store(now - clock_ticks(), std::memory_order_relaxed); }
