@@ -81,7 +81,11 @@ std::string answer(const std::string &request) {
   } else if (request != "status") {
     return "error: unknown request '" + request + "' (enable, disable, status or panel)";
   }
-  return status_word_text(host.state(0, 0));
+  std::string status = status_word_text(host.state(0, 0));
+  // A back end behind a server says whether the server answers.
+  const int reachable = host.accounts ? host.accounts->reachable() : -1;
+  if (reachable >= 0) status += reachable ? ", accounts reachable" : ", accounts unreachable";
+  return status;
 }
 
 void write_all(int fd, const std::string &text) {

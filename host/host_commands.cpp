@@ -14,5 +14,8 @@ const host_command host_commands[] = {
     {"check", command_check, "NAME",
      "Tell whether the password on standard input is NAME's (exit status 0 right, 1 wrong).", 1, 1, true,
      host_check_command},
+    {"accounts-init", command_accounts_init, "",
+     "Create the default account table of a postgresql: back end (nothing to create for the others).", 0, 0, true,
+     host_accounts_init_command},
     {nullptr, 0, nullptr, nullptr, 0, 0, false, nullptr},
 };

@@ -21,13 +21,15 @@ struct option_row {
 };
 
 const option_row option_rows[] = {
-    {"base-dir", "DIR", command_serve | command_ctl | command_passwd | command_check, &host_options::base_dir,
+    {"base-dir", "DIR", command_serve | command_ctl | command_passwd | command_check | command_accounts_init,
+     &host_options::base_dir,
      nullptr, "the host's base directory (required)"},
     {"host-name", "NAME", command_serve, &host_options::host_name, nullptr,
      "the host name the module announces (default: this machine's name)"},
     {"keyset-password-file", "FILE", command_serve, &host_options::keyset_password_file, nullptr,
      "give the module the TLS keyset password on the first line of FILE"},
-    {"accounts", "SPEC", command_serve | command_passwd | command_check, &host_options::accounts, nullptr,
+    {"accounts", "SPEC", command_serve | command_passwd | command_check | command_accounts_init,
+     &host_options::accounts, nullptr,
      "where the accounts are: file, passwd-file:PATH, pam:SERVICE or postgresql:CONNINFO (default: the "
      "configuration's ACCOUNTS, else file)"},
     {"help", nullptr, every_command, nullptr, nullptr, "print this help and exit"},

@@ -14,6 +14,7 @@ enum host_command_bit : unsigned {
   command_ctl = 1u << 1,
   command_passwd = 1u << 2,
   command_check = 1u << 3,
+  command_accounts_init = 1u << 4,
 };
 
 struct host_options {

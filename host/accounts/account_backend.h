@@ -37,8 +37,9 @@ class account_backend {
   // 1 done, 0 refused.
   virtual int set(const char *name, const char *password) = 0;
 
-  // Whether the back end answered its last request: 1 reachable, 0 not.
-  virtual int reachable() { return 1; }
+  // Whether the server or helper behind the back end answers now: 1 yes,
+  // 0 no, -1 when there is none to ask (the files). Bounded in time.
+  virtual int reachable() { return -1; }
 };
 
 // The base of back ends that store hashes: checks and new hashes go through

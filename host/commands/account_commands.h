@@ -13,6 +13,11 @@
 // or a back end that cannot be set up.
 int host_passwd_command(int argc, char **argv);
 
+// accounts-init --base-dir DIR [--accounts SPEC]: creates the default table
+// of a postgresql: back end unless it exists. Exit status: 0 done (or
+// nothing to create for another back end), 1 failed, 2 usage error.
+int host_accounts_init_command(int argc, char **argv);
+
 // Exit status: 0 the password is right, 1 it is not (or no password line
 // could be read), 2 usage error.
 int host_check_command(int argc, char **argv);

@@ -21,8 +21,8 @@ bool whole_number(const std::string &text, long low, long high, long *value) {
 
 }  // namespace
 
-std::unique_ptr<account_backend> host_accounts_open(const char *command, const std::string &base_dir,
-                                                    const std::string &accounts_option) {
+bool host_accounts_config(const char *command, const std::string &base_dir, const std::string &accounts_option,
+                          accounts_config *out) {
   accounts_config config;
   config.base_dir = base_dir;
   config.spec = accounts_option.empty() ? host_config_value(base_dir, "ACCOUNTS", "file") : accounts_option;
@@ -35,7 +35,7 @@ std::unique_ptr<account_backend> host_accounts_open(const char *command, const s
   if (!password_scheme_parse(scheme_text, &scheme)) {
     std::fprintf(stderr, "halvern-host %s: unknown PASSWORD_SCHEME '%s' (yescrypt, BLF-CRYPT, SHA512-CRYPT or ARGON2ID)\n",
                  command, scheme_text.c_str());
-    return nullptr;
+    return false;
   }
   password_hash_set_scheme(scheme);
 
@@ -44,7 +44,7 @@ std::unique_ptr<account_backend> host_accounts_open(const char *command, const s
   if (!workers.empty()) {
     if (!whole_number(workers, 1, 1024, &number)) {
       std::fprintf(stderr, "halvern-host %s: HASH_WORKERS must be 1 to 1024\n", command);
-      return nullptr;
+      return false;
     }
     hash_pool_set_workers(static_cast<unsigned>(number));
   }
@@ -52,11 +52,19 @@ std::unique_ptr<account_backend> host_accounts_open(const char *command, const s
   if (!timeout.empty()) {
     if (!whole_number(timeout, 100, 600000, &number)) {
       std::fprintf(stderr, "halvern-host %s: ACCOUNTS_TIMEOUT_MS must be 100 to 600000\n", command);
-      return nullptr;
+      return false;
     }
     config.timeout_ms = static_cast<int>(number);
   }
 
+  *out = config;
+  return true;
+}
+
+std::unique_ptr<account_backend> host_accounts_open(const char *command, const std::string &base_dir,
+                                                    const std::string &accounts_option) {
+  accounts_config config;
+  if (!host_accounts_config(command, base_dir, accounts_option, &config)) return nullptr;
   std::string error;
   std::unique_ptr<account_backend> backend = accounts_open(config, &error);
   if (!backend) std::fprintf(stderr, "halvern-host %s: %s\n", command, error.c_str());

@@ -10,6 +10,12 @@
 #include <string>
 
 #include "host/accounts/account_backend.h"
+#include "host/accounts/accounts.h"
+
+// Fills config from the option and the configuration. False with a message
+// on standard error naming command when a setting is wrong.
+bool host_accounts_config(const char *command, const std::string &base_dir, const std::string &accounts_option,
+                          accounts_config *config);
 
 // Null with a message on standard error naming command when a setting is
 // wrong or the back end cannot be set up.

@@ -1,0 +1,25 @@
+#include <cstdio>
+
+#include "host/accounts/postgresql/pg_backend.h"
+#include "host/commands/account_commands.h"
+#include "host/commands/host_accounts_setup.h"
+#include "host/host_options.h"
+
+int host_accounts_init_command(int argc, char **argv) {
+  host_options options;
+  if (int status = host_options_parse(argc, argv, &options); status >= 0) return status;
+  accounts_config config;
+  if (!host_accounts_config("accounts-init", options.base_dir, options.accounts, &config)) return 2;
+  const std::string prefix = "postgresql:";
+  if (config.spec.rfind(prefix, 0) != 0) {
+    std::printf("halvern-host accounts-init: nothing to create for the accounts '%s'\n", config.spec.c_str());
+    return 0;
+  }
+  std::string error;
+  if (!pg_backend_create_table(config.spec.substr(prefix.size()), config.timeout_ms, &error)) {
+    std::fprintf(stderr, "halvern-host accounts-init: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("halvern-host accounts-init: the table halvern_accounts is ready\n");
+  return 0;
+}
