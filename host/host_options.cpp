@@ -32,6 +32,8 @@ const option_row option_rows[] = {
      &host_options::accounts, nullptr,
      "where the accounts are: file, passwd-file:PATH, pam:SERVICE or postgresql:CONNINFO (default: the "
      "configuration's ACCOUNTS, else file)"},
+    {"user", "NAME", command_serve, &host_options::user, nullptr,
+     "bind port 106 as root, then serve as the user NAME (groups, group and user id)"},
     {"help", nullptr, every_command, nullptr, nullptr, "print this help and exit"},
 };
 constexpr int option_count = sizeof option_rows / sizeof option_rows[0];

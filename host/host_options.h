@@ -22,6 +22,7 @@ struct host_options {
   std::string host_name;             // --host-name NAME (serve; default: the machine's name)
   std::string keyset_password_file;  // --keyset-password-file FILE (serve)
   std::string accounts;              // --accounts SPEC (serve, passwd, check)
+  std::string user;                  // --user NAME (serve: the user to serve as)
   std::vector<std::string> positional;  // the operands, in order
 };
 

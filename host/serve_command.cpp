@@ -25,6 +25,7 @@
 #include "host/listen_check.h"
 #include "host/host_options.h"
 #include "host/panel_report.h"
+#include "host/privileges.h"
 
 host_context host;
 
@@ -101,7 +102,7 @@ bool set_keyset_password(HMODULE module, const std::string &file) {
   return taken;
 }
 
-void report_accounts_note(const char *text) { std::fprintf(stderr, "halvern-host: %s\n", text); }
+void report_accounts_note(const char *text) { host_log_warn("%s", text); }
 
 // The accounts as a serving host needs them: what earlier runs left
 // behind removed, notes reported, and the dummy hash of refusals made
@@ -110,12 +111,11 @@ bool prepare_accounts() {
   accounts_set_report(report_accounts_note);
   const int removed = accounts_remove_leftovers(host.base_dir.c_str());
   if (removed > 0)
-    std::fprintf(stderr, "halvern-host: removed %d temporary account file%s left by an earlier run\n", removed,
-                 removed == 1 ? "" : "s");
+    host_log_note("removed %d temporary account file%s left by an earlier run", removed, removed == 1 ? "" : "s");
   else if (removed < 0)
-    std::fprintf(stderr, "halvern-host: could not look for temporary account files in %s\n", host.base_dir.c_str());
+    host_log_warn("could not look for temporary account files in %s", host.base_dir.c_str());
   if (password_hash_prepare()) return true;
-  std::fprintf(stderr, "halvern-host: cannot make the hash that refusals are checked against\n");
+  host_log_error("cannot make the hash that refusals are checked against");
   return false;
 }
 
@@ -175,6 +175,25 @@ bool watch_readiness(int waited_ms) {
   return false;
 }
 
+// With --user, binds the port as root and becomes that user; without it, a
+// host started as root says that it keeps root. Runs before anything of
+// the base directory is touched, so that all of it is made by the user the
+// host serves as.
+bool settle_privileges(const host_options &options) {
+  if (options.user.empty()) {
+    if (geteuid() == 0)
+      host_log_warn("running as root and keeping root: give --user NAME to serve as an unprivileged user");
+    return true;
+  }
+  if (geteuid() != 0) {
+    host_log_error("--user needs the host to be started as root");
+    return false;
+  }
+  host_service_user user;
+  return host_service_user_find(options.user.c_str(), &user) && host_hold_listener(service_port) &&
+         host_drop_privileges(user);
+}
+
 [[noreturn]] void serve_forever(int signal_fd, int control_fd) {
   bool watching = true;
   int waited_ms = 0;
@@ -206,7 +225,7 @@ int host_serve_command(int argc, char **argv) {
   // Sessions hold passwords in memory: no core file may carry them away.
   accounts_disable_core_dumps();
   int signal_fd = block_signals();
-  if (!prepare_directories(options)) return 1;
+  if (!settle_privileges(options) || !prepare_directories(options)) return 1;
   static std::unique_ptr<account_backend> accounts = host_accounts_open("serve", host.base_dir, options.accounts);
   if (!accounts || !prepare_accounts()) return 1;
   host.accounts = accounts.get();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "held_listeners.h"
 #include "wsock_internal.h"
 
 namespace {
@@ -101,6 +102,7 @@ int wsock_socket_close(int fd) {
     if (auto found = table.find(fd); found != table.end()) erase_record(found);
   }
   if (inode == 0) return wsock_fail(WSAENOTSOCK);
+  wsock_held_listener_closing(fd, inode);
   // The close itself (which may take a while for a TCP socket) runs
   // unlocked. Linux releases the descriptor even when close reports EINTR;
   // retrying could close a descriptor that another thread has just been
@@ -112,7 +114,10 @@ int wsock_socket_close(int fd) {
 void wsock_close_all_sockets() {
   std::lock_guard guard(table_lock);
   for (const auto &[fd, record] : table)
-    if (record.inode != 0 && record.inode == socket_inode(fd)) ::close(fd);
+    if (record.inode != 0 && record.inode == socket_inode(fd)) {
+      wsock_held_listener_closing(fd, record.inode);
+      ::close(fd);
+    }
   table.clear();
   connect_records.store(0);
   receive_shut_records.store(0);

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "entries.h"
+#include "held_listeners.h"
 #include "wsock_internal.h"
 
 namespace {
@@ -125,6 +126,11 @@ int WINAPI wsock_bind(SOCKET s, const winsock_sockaddr *address, int length) {
   if (fd < 0) return SOCKET_ERROR;
   sockaddr_in in{};
   if (!wsock_address_in(address, length, &in)) return SOCKET_ERROR;
+  if (const int held = is_bound(fd) ? 0 : wsock_held_listener_bind(fd, in)) {
+    if (held < 0) return wsock_fail_errno(errno);
+    wsock_socket_opened(fd);  // the descriptor now names the held socket
+    return 0;
+  }
   if (::bind(fd, reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0) return wsock_fail_errno(errno);
   return 0;
 }
