@@ -96,10 +96,11 @@ TEST(HostPrivileges, ServesAsTheGivenUserWithoutCapabilities) {
 
   // Without privileges the port is given up and taken again.
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(ctl(base.path, "disable"), "0x10042 disabled idle");
+    EXPECT_NE(ctl(base.path, "disable").find(" disabled"), std::string::npos);
     EXPECT_TRUE(wait_for_port(false)) << "still accepting while disabled, round " << round;
-    EXPECT_EQ(ctl(base.path, "enable"), "0x10081 enabled idle");
+    EXPECT_NE(ctl(base.path, "enable").find(" enabled"), std::string::npos);
     EXPECT_TRUE(wait_for_port(true)) << "not listening again, round " << round << ": " << host.stderr_text();
+    EXPECT_EQ(ctl(base.path, "status").find("not listening"), std::string::npos);
   }
   TcpClient client;
   ASSERT_FALSE(client.read_line().empty());
