@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/base_dir.h"
 #include "host/host_context.h"
 #include "host/host_log.h"
 #include "host/host_options.h"
@@ -98,7 +99,7 @@ void write_all(int fd, const std::string &text) {
 }
 }  // namespace
 
-std::string control_socket_path(const std::string &base_dir) { return base_dir + "/halvern-host.ctl"; }
+std::string control_socket_path(const std::string &base_dir) { return base_dir + "/" + control_socket_name; }
 
 std::string status_word_text(unsigned int word) {
   char text[64];
@@ -115,9 +116,10 @@ int control_socket_open(const std::string &base_dir) {
     host_log_error("control socket path too long: %s", path.c_str());
     return -1;
   }
+  // Only a socket of an earlier run is replaced, never a file or a link.
+  if (!base_dir_remove_stale_socket(control_socket_name)) return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  unlink(path.c_str());
   // Owner-only from the moment it exists.
   mode_t old_mask = umask(077);
   int rc = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);

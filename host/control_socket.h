@@ -7,6 +7,9 @@
 
 #include <string>
 
+// The socket's name in the base directory.
+inline constexpr const char control_socket_name[] = "halvern-host.ctl";
+
 // The socket's path for a base directory.
 std::string control_socket_path(const std::string &base_dir);
 

@@ -10,10 +10,12 @@
 #include <ctime>
 #include <mutex>
 
+#include "host/base_dir.h"
 #include "host/host_context.h"
 #include "host/host_log.h"
 
 namespace {
+constexpr const char event_log_name[] = "events.log";
 std::mutex event_log_lock;
 int event_log_fd = -1;           // guarded by event_log_lock
 std::string event_log_path;      // set by event_log_open
@@ -28,9 +30,9 @@ std::string time_stamp() {
   return text;
 }
 
-int open_log_file(const std::string &path) {
-  return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-}
+// The event log is always events.log of the base directory, never reached
+// through a link.
+int open_log_file() { return base_dir_open_file(event_log_name, O_WRONLY | O_CREAT | O_APPEND, 0600); }
 
 void write_all(int fd, const std::string &text) {
   size_t done = 0;
@@ -45,18 +47,18 @@ void write_all(int fd, const std::string &text) {
 
 bool event_log_open(const std::string &base_dir, bool syslog_copy) {
   std::lock_guard<std::mutex> guard(event_log_lock);
-  event_log_path = base_dir + "/events.log";
+  event_log_path = base_dir + "/" + event_log_name;
   event_log_to_syslog = syslog_copy;
   if (syslog_copy) openlog("halvern-host", LOG_PID | LOG_NDELAY, LOG_MAIL);
   if (event_log_fd >= 0) close(event_log_fd);
-  event_log_fd = open_log_file(event_log_path);
+  event_log_fd = open_log_file();
   if (event_log_fd < 0) host_log_error("cannot open %s: %s", event_log_path.c_str(), std::strerror(errno));
   return event_log_fd >= 0;
 }
 
 bool event_log_reopen() {
   std::lock_guard<std::mutex> guard(event_log_lock);
-  int fd = open_log_file(event_log_path);
+  int fd = open_log_file();
   if (fd < 0) {
     host_log_error("cannot reopen %s: %s", event_log_path.c_str(), std::strerror(errno));
     return false;
@@ -71,8 +73,8 @@ void event_log_write(uint16_t code1, uint16_t code2, const char *text) {
                             host_escape_controls(text ? text : "");
   const std::string line = time_stamp() + " " + event + "\n";
   std::lock_guard<std::mutex> guard(event_log_lock);
-  if (event_log_path.empty()) event_log_path = host.base_dir + "/events.log";
-  if (event_log_fd < 0) event_log_fd = open_log_file(event_log_path);
+  if (event_log_path.empty()) event_log_path = host.base_dir + "/" + event_log_name;
+  if (event_log_fd < 0) event_log_fd = open_log_file();
   if (event_log_fd >= 0) write_all(event_log_fd, line);
   if (event_log_to_syslog) {
     syslog(LOG_MAIL | LOG_INFO, "%s", event.c_str());

@@ -16,6 +16,7 @@
 #include "host/accounts/accounts.h"
 #include "host/accounts/hashing/password_hash.h"
 #include "host/commands/host_accounts_setup.h"
+#include "host/base_dir.h"
 #include "host/control_socket.h"
 #include "host/host_context.h"
 #include "host/host_entries.h"
@@ -59,6 +60,9 @@ bool prepare_directories(const host_options &options) {
     host_log_error("base directory path must be at most %zu characters", max_windows_dir);
     return false;
   }
+  // Nothing in the directory is touched before it is checked and this host
+  // is the only one serving it.
+  if (!base_dir_open(host.base_dir) || !base_dir_lock()) return false;
   std::string second = host.base_dir + "/spool";
   mkdir(second.c_str(), 0700);
   host.second_dir_windows = windows_path(second);

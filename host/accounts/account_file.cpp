@@ -59,7 +59,8 @@ std::string account_file_path(const char *base_dir) {
 
 int account_file_read(const std::string &path, std::string &text) {
   text.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never through a link: the account file is the host's own.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 0 : -1;
   const int result = read_all(fd, text);
   ::close(fd);

@@ -36,7 +36,7 @@ bool flock_until(int fd, clock_type::time_point deadline) {
 // before us may have renamed a new file over the one we opened.
 bool still_current(int fd, const std::string &path, struct stat *opened) {
   struct stat named;
-  if (::fstat(fd, opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  if (::fstat(fd, opened) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
   return opened->st_dev == named.st_dev && opened->st_ino == named.st_ino;
 }
 
@@ -51,7 +51,7 @@ int account_file_lock::acquire(const std::string &path, bool create, int wait_ms
   in_process_ = std::unique_lock<std::timed_mutex>(writers_of_this_process(), deadline);
   if (!in_process_.owns_lock()) return 0;
   for (;;) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     if (fd < 0) break;
     struct stat opened;
     if (flock_until(fd, deadline) && still_current(fd, path, &opened)) {

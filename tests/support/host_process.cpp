@@ -90,6 +90,7 @@ void HostProcess::drain(int fd, std::string &into, int wait_ms) {
   char buffer[4096];
   ssize_t n;
   while ((n = read(fd, buffer, sizeof buffer)) > 0) into.append(buffer, static_cast<size_t>(n));
+  if (n == 0 && fd == out_fd_) out_closed_ = true;
 }
 
 std::string HostProcess::wait_stdout_line(const std::string &text, int wait_ms) {
@@ -106,7 +107,8 @@ std::string HostProcess::wait_stdout_line(const std::string &text, int wait_ms) 
         return line;
       }
     }
-    if (std::chrono::steady_clock::now() >= deadline) return "";
+    // A host that has ended (its output closed) says nothing more.
+    if (out_closed_ || std::chrono::steady_clock::now() >= deadline) return "";
     drain(out_fd_, out_, 20);
     drain(err_fd_, err_, 0);
   }

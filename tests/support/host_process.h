@@ -38,6 +38,7 @@ class HostProcess {
   bool started_ = false;
   std::string started_line_;
   bool exited_ = false;
+  bool out_closed_ = false;  // the host's standard output reached its end
   std::string out_;
   std::string err_;
 };
