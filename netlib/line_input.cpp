@@ -3,12 +3,39 @@
 
 namespace {
 
+// One read operation as a whole, a line or a counted read, must end within
+// the record's time limit: each refill waits only for what is left of it,
+// so a peer that trickles a byte now and then cannot hold the operation
+// (and its thread) open for longer than one time-out.
+class operation_deadline {
+ public:
+  explicit operation_deadline(const tcp_conn *conn) : start_(GetTickCount()), limit_(conn->timeout_ms) {}
+  // What is left of the limit; 0 when it is used up.
+  uint32_t left() const {
+    uint32_t elapsed = GetTickCount() - start_;
+    return elapsed < limit_ ? limit_ - elapsed : 0;
+  }
+
+ private:
+  DWORD start_;
+  uint32_t limit_;
+};
+
 // The input buffer rule: the next unconsumed byte, refilling the buffer
-// from the read entry (wanted count 0) when it is empty. False when the
-// refill gives nothing (time-out, peer closed, failure).
-bool take_byte(tcp_conn *conn, char *byte) {
+// from the read entry (wanted count 0) when it is empty, within what is
+// left of the operation's deadline. False when the refill gives nothing
+// (time-out, peer closed, failure).
+bool take_byte(tcp_conn *conn, const operation_deadline &deadline, char *byte) {
   if (conn->in_count <= 0) {
+    uint32_t left = deadline.left();
+    if (left == 0) {
+      tcp_transcript(conn, "26: Line read timeout");
+      return false;
+    }
+    uint32_t limit = conn->timeout_ms;
+    conn->timeout_ms = left;
     int32_t received = transports.read(conn, conn->in_buffer, conn->buffer_size, 0);
+    conn->timeout_ms = limit;
     if (received < 1) return false;
     conn->bytes_in += received;
     conn->in_count = received;
@@ -27,11 +54,12 @@ void clear_text(char *buffer, int32_t size) {
 
 int32_t tcp_read_line(tcp_conn *conn, char *buffer, int32_t size) {
   if (!conn || !buffer) return 0;
+  operation_deadline deadline(conn);
   int32_t room = size - 2;
   int32_t stored = 0;
   char byte = 0;
   do {
-    if (!take_byte(conn, &byte)) {
+    if (!take_byte(conn, deadline, &byte)) {
       clear_text(buffer, size);
       return 0;
     }
@@ -45,9 +73,10 @@ int32_t tcp_read_line(tcp_conn *conn, char *buffer, int32_t size) {
 
 int32_t tcp_read_bytes(tcp_conn *conn, int32_t count, char *buffer, int32_t size) {
   if (!conn || !buffer || size <= 0) return 0;
+  operation_deadline deadline(conn);
   if (count > size - 1) count = size - 1;
   for (int32_t stored = 0; stored < count; ++stored) {
-    if (!take_byte(conn, &buffer[stored])) {
+    if (!take_byte(conn, deadline, &buffer[stored])) {
       clear_text(buffer, size);
       return 0;
     }

@@ -46,6 +46,8 @@ int32_t tcp_close(tcp_conn *conn) {
   tls_end(conn);  // only a secure record has a session to end
   winsock.shutdown(conn->sock, WS_SD_BOTH);
   int32_t result = close_socket(conn);
+  // Closed or given up, the handle is no longer this record's.
+  conn->sock = INVALID_SOCKET;
   if (conn->flags & free_on_close) tcp_free(conn);
   return result;
 }

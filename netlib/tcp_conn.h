@@ -56,8 +56,10 @@ constexpr int32_t tcp_default_buffer_size = 2048;
 // kept then). The caller releases it with tcp_free or tcp_close.
 tcp_conn *tcp_create(uint32_t flags, int32_t buffer_size, uint32_t timeout_ms);
 
-// Releases the buffers, a TLS session still held (its status ignored) and
-// the record. Does not close the socket. 0 for a null record, else 1.
+// Wipes and releases the buffers (the input buffer held whatever was
+// received, passwords included), releases a TLS session still held (its
+// status ignored) and the record. Does not close the socket. 0 for a null
+// record, else 1.
 int32_t tcp_free(tcp_conn *conn);
 
 // Puts a socket into the record. The previous sock; 0 for a null record.
@@ -76,7 +78,9 @@ u_long tcp_peer_address(tcp_conn *conn, char *text);
 
 // ---- Line and byte input -------------------------------------------------------
 // Both read through the input buffer, refilled from the read entry of the
-// transport table (buffer_size bytes, wanted count 0).
+// transport table (buffer_size bytes, wanted count 0). The whole line, or
+// the whole count, must arrive within timeout_ms of the call: each refill
+// waits only for what is left ("26: Line read timeout" when nothing is).
 
 // Reads one line, up to and including its LF, nothing stripped, and stores
 // at most size - 2 characters of it (the rest of a longer line is consumed
@@ -113,8 +117,9 @@ int32_t tcp_printf_ex(int32_t more_to_come, tcp_conn *conn, const char *format, 
 // retrying a close that fails with 10035/10036 every 250 ms, at most 26
 // attempts; with the transcript on, a clean close writes the closing line
 // and a line holding only the time stamp. Releases the record when it has
-// free_on_close (the record must not be used afterwards). 0 when the socket
-// was closed, -1 when closing failed (or for a null record).
+// free_on_close (the record must not be used afterwards); a record that
+// stays holds INVALID_SOCKET. 0 when the socket was closed, -1 when
+// closing failed (or for a null record).
 int32_t tcp_close(tcp_conn *conn);
 
 // ---- Outbound connections and address text ---------------------------------------
@@ -124,7 +129,8 @@ int32_t tcp_close(tcp_conn *conn);
 // to non-blocking mode (unless option_blocking) and waits up to timeout_ms.
 // Clears the byte counts and both buffers first. The socket when connected,
 // -1 when not (one numbered transcript line; a socket made has been shut
-// down and closed). Never releases the record.
+// down and closed, and sock holds INVALID_SOCKET). Never releases the
+// record.
 int32_t tcp_connect(const char *host, int32_t port, tcp_conn *conn);
 
 struct key_record;  // a server key and its certificate (secure/)

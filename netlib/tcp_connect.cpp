@@ -12,11 +12,13 @@ namespace {
 
 constexpr DWORD in_progress_pause_ms = 250;
 
-// Shuts the socket down both ways and closes it, results ignored; sock
-// keeps the closed handle's value.
+// Shuts the socket down both ways and closes it, results ignored. The
+// record then holds INVALID_SOCKET: the closed handle's number may soon
+// belong to another connection, which a later tcp_close must not touch.
 int32_t give_up(tcp_conn *conn) {
   winsock.shutdown(conn->sock, WS_SD_BOTH);
   winsock.closesocket(conn->sock);
+  conn->sock = INVALID_SOCKET;
   return -1;
 }
 

@@ -4,6 +4,7 @@
 #include "netlib/tcp_conn.h"
 #include "netlib/winsock_binding.h"
 #include "runtime/ama.h"
+#include "runtime/wipe_memory.h"
 #include "secure/cryptlib_binding.h"
 #include "textfile/text_routines.h"
 
@@ -47,6 +48,11 @@ tcp_conn *tcp_create(uint32_t flags, int32_t buffer_size, uint32_t timeout_ms) {
 
 int32_t tcp_free(tcp_conn *conn) {
   if (!conn) return 0;
+  // The input buffer has held every line received, passwords included.
+  if (conn->buffer_size > 0) {
+    wipe_memory(conn->in_buffer, static_cast<size_t>(conn->buffer_size));
+    wipe_memory(conn->out_buffer, static_cast<size_t>(conn->buffer_size));
+  }
   ama_free(conn->out_buffer);
   ama_free(conn->in_buffer);
   if (conn->tls_session != 0) {

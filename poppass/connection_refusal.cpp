@@ -48,16 +48,20 @@ bool report_due(uint32_t address, DWORD now) {
 }  // namespace
 
 void refuse_connection(SOCKET client, uint32_t address, slot_answer why) {
+  uint32_t total = refused_total.fetch_add(1) + 1;
+  // Reported before the reply, so that the event is in the log by the time
+  // the client reads why it was turned away.
+  if (report_due(address, GetTickCount())) {
+    char text[dotted_text_size];
+    log_eventf(service_event_code_1, service_event_code_2,
+               "HalvernW: Connection from %s refused, too many %s (%u refused in all)",
+               dotted_address_text(address, text),
+               why == slot_answer::over_address ? "sessions from this address" : "sessions", total);
+  }
   // The reply fits in the new socket's empty send buffer: this never blocks.
   winsock.send(client, too_many_connections_reply, static_cast<int>(std::strlen(too_many_connections_reply)), 0);
   winsock.shutdown(client, WS_SD_SEND);
   winsock.closesocket(client);
-  uint32_t total = refused_total.fetch_add(1) + 1;
-  if (!report_due(address, GetTickCount())) return;
-  char text[dotted_text_size];
-  log_eventf(service_event_code_1, service_event_code_2,
-             "HalvernW: Connection from %s refused, too many %s (%u refused in all)", dotted_address_text(address, text),
-             why == slot_answer::over_address ? "sessions from this address" : "sessions", total);
 }
 
 uint32_t refused_connection_count(void) { return refused_total.load(); }

@@ -11,10 +11,12 @@
 #include "netlib/transcript.h"
 #include "netlib/winsock_binding.h"
 #include "poppass/alias_map.h"
+#include "poppass/login_throttle.h"
 #include "poppass/service_events.h"
 #include "poppass/session_replies.h"
 #include "poppass/session_slots.h"
 #include "resources/module_resources.h"
+#include "runtime/wipe_memory.h"
 #include "textfile/host_events.h"
 #include "textfile/text_routines.h"
 
@@ -36,23 +38,22 @@ struct poppass_session_data {
   char user_name[256] = "";
   char host_user[256] = "";
   char account[256] = "";
-  char current_password[128] = "";
+  // The whole argument of the accepted PASS: a password may be as long as
+  // any argument (128 characters), or it could be set but never changed.
+  char current_password[max_argument + 1] = "";
   session_state state = session_state::greeting;
   int failures = 0;
+  u_long peer_address = 0;  // network byte order; 0 when it cannot be had
 };
 
 // Clears buffers that held a password, so that they do not outlive the
 // session in memory (or in a core file).
-void wipe(void *buffer, size_t size) {
-  volatile unsigned char *p = static_cast<volatile unsigned char *>(buffer);
-  while (size--) *p++ = 0;
-}
-
 void wipe_secrets(poppass_session_data &s) {
-  wipe(s.line, sizeof s.line);
-  wipe(s.argument, sizeof s.argument);
-  wipe(s.current_password, sizeof s.current_password);
-  wipe(s.account, sizeof s.account);
+  wipe_memory(s.line, sizeof s.line);
+  wipe_memory(s.command, sizeof s.command);
+  wipe_memory(s.argument, sizeof s.argument);
+  wipe_memory(s.current_password, sizeof s.current_password);
+  wipe_memory(s.account, sizeof s.account);
 }
 
 bool reply(poppass_session_data &s, const char *text) { return tcp_printf(s.conn, "%s", text) >= 1; }
@@ -89,6 +90,8 @@ bool split_command(poppass_session_data &s) {
 
 bool login_check(poppass_session_data &s) {
   map_alias(s.user_name, alias_map_size);
+  // Refused logins from this address, or for this account, slow the answer.
+  if (uint32_t delay = login_throttle_delay(s.peer_address, s.user_name)) Sleep(delay);
   copy_bounded(s.host_user, s.user_name, sizeof s.host_user);
   auto lookup = host_entry_fn<host_lookup_user_fn>(host_entry_lookup_user);
   auto check = host_entry_fn<host_check_password_fn>(host_entry_check_password);
@@ -103,8 +106,11 @@ bool login_check(poppass_session_data &s) {
   errors_counter.fetch_add(1);
   update_panel_counts();
   log_event_res(service_event_code_1, service_event_code_2, string_password_failure, s.user_name);
-  bool sent = reply(s, poppass_reply::login_refused);
+  login_throttle_refused(s.peer_address, s.user_name);
+  // The pause comes before the reply: a client that reconnects as soon as
+  // it is refused would otherwise not be slowed at all.
   Sleep(refused_login_pause_ms);
+  bool sent = reply(s, poppass_reply::login_refused);
   s.failures += 1;
   s.state = session_state::awaiting_user;
   return sent;
@@ -173,7 +179,14 @@ void serve(poppass_session_data &s) {
       reply(s, poppass_reply::too_many_failures);
       return;
     }
-    if (tcp_read_line(s.conn, s.line, line_read_size) < 1) return;
+    int32_t length = tcp_read_line(s.conn, s.line, line_read_size);
+    if (length < 1) return;
+    // A NUL byte would cut the line short unseen ("USER alice\0zzz" would
+    // be alice): such a line is no command.
+    if (std::memchr(s.line, '\0', static_cast<size_t>(length))) {
+      if (!reply(s, poppass_reply::bad_command)) return;
+      continue;
+    }
     if (!handle_line(s)) return;
   }
 }
@@ -190,9 +203,11 @@ void prepare_socket(poppass_session_data &s, SOCKET sock) {
   }
 }
 
-void show_peer_address(poppass_session_data &s) {
-  if (!panel_window.load()) return;
-  if (tcp_peer_address(s.conn, s.line)) panel_set_label(panel_last_address, s.line);
+// Keeps the client's address for the login throttle and shows it on the
+// panel.
+void note_peer_address(poppass_session_data &s) {
+  s.peer_address = tcp_peer_address(s.conn, s.line);
+  if (s.peer_address && panel_window.load()) panel_set_label(panel_last_address, s.line);
 }
 
 }  // namespace
@@ -212,7 +227,7 @@ void poppass_session(void *socket_value) {
   // Command lines carry passwords: this connection never writes a transcript.
   tcp_set_transcript(s.conn, nullptr, 0);
   prepare_socket(s, sock);
-  show_peer_address(s);
+  note_peer_address(s);
   serve(s);
   wipe_secrets(s);
   session_slot_release(sock);

@@ -44,7 +44,8 @@ TEST_F(TcpClose, HealthyCloseEndsTheTranscript) {
   EXPECT_EQ(lines[0], "--- Connection closed normally at Tue Dec 22 14:07:09 2026. ---");
   EXPECT_EQ(lines[1], "");  // the stamp alone
   EXPECT_EQ(dir.raw("close.log").substr(0, 9), "14:07:09.");
-  EXPECT_EQ(conn->sock, 1000u);  // the record keeps the old value
+  // The closed handle's number may soon be another connection's.
+  EXPECT_EQ(conn->sock, INVALID_SOCKET);
 }
 
 TEST_F(TcpClose, BusySocketIsRetriedEvery250Ms) {
@@ -227,6 +228,11 @@ TEST_F(TcpConnect, FailurePaths) {
     EXPECT_EQ(lines[2], r.line);
     EXPECT_EQ(sockets_for_row.calls(ord_closesocket), r.closed ? 1 : 0);
     EXPECT_EQ(sockets_for_row.calls(ord_shutdown), r.closed ? 1 : 0);
+    // A socket that was made and closed is no longer the record's: a later
+    // tcp_close must not close whatever connection has its number now.
+    if (r.closed) {
+      EXPECT_EQ(c->sock, INVALID_SOCKET);
+    }
     tcp_free(c);
   }
 }

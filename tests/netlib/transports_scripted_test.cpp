@@ -433,6 +433,25 @@ TEST_F(TcpLineInput, PeerClosingMidLineGivesNothing) {
   EXPECT_EQ(dir.lines("lines.log"), std::vector<std::string>{});
 }
 
+TEST_F(TcpLineInput, TheWholeLineMustArriveWithinTheTimeLimit) {
+  // One byte about every second against a limit of 2 s: each wait is well
+  // within the limit, the line as a whole is not.
+  tcp_set_timeout(conn, 2000);
+  for (char c : std::string("USER trickler\r\n")) {
+    sockets.push(ord_select, 0);  // a quiet wait of up to 1 s
+    deliver(std::string(1, c));
+  }
+  char line[496] = "stale";
+  EXPECT_EQ(tcp_read_line(conn, line, sizeof line), 0);
+  EXPECT_STREQ(line, "");
+  std::vector<std::string> lines = dir.lines("lines.log");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0] == "8: NB Socket read timeout" || lines[0] == "26: Line read timeout") << lines[0];
+  EXPECT_LT(sockets.calls(ord_recv), 4);
+  // The limit holds for counted reads too, and is the record's again after.
+  EXPECT_EQ(conn->timeout_ms, 2000u);
+}
+
 TEST_F(TcpLineInput, ReadBytesTakesExactlyTheCount) {
   deliver("abcdefgh");
   char bytes[16];

@@ -93,6 +93,41 @@ TEST_F(Protocol, ArgumentOf128IsTakenAnd129EndsTheConnection) {
   EXPECT_TRUE(client->closed_by_peer());
 }
 
+TEST_F(Protocol, ALineHoldingANulByteIsNoCommandAndChangesNothing) {
+  start();
+  auto client = connect();
+  // Cut at the NUL, this would log in as alice.
+  exchange(*client, std::string("USER alice\0zzz\r\n", 16), bad_command);
+  exchange(*client, "PASS secret\r\n", not_authenticated);
+  exchange(*client, "USER alice\r\n", user_ok);
+  exchange(*client, "PASS secret\r\n", alice_in);
+  // Cut at the NUL, this would set "nul".
+  exchange(*client, std::string("NEWPASS nul\0after\r\n", 20), bad_command);
+  exchange(*client, std::string("\0\r\n", 3), bad_command);
+  exchange(*client, "QUIT\r\n", goodbye);
+  EXPECT_TRUE(password_is("alice", "secret"));
+  EXPECT_FALSE(password_is("alice", "nul"));
+}
+
+TEST_F(Protocol, APasswordOf128CharactersCanBeChangedAgain) {
+  start();
+  const std::string longest(128, 'p');
+  {
+    auto client = connect();
+    exchange(*client, "USER alice\r\n", user_ok);
+    exchange(*client, "PASS secret\r\n", alice_in);
+    exchange(*client, "NEWPASS " + longest + "\r\n", changed);
+  }
+  // The login keeps all 128 characters as the current password, which the
+  // host checks again for the change.
+  auto client = connect();
+  exchange(*client, "USER alice\r\n", user_ok);
+  exchange(*client, "PASS " + longest + "\r\n", alice_in);
+  exchange(*client, "NEWPASS shorter\r\n", changed);
+  exchange(*client, "QUIT\r\n", goodbye);
+  EXPECT_TRUE(password_is("alice", "shorter"));
+}
+
 TEST_F(Protocol, FourRefusedLoginsEndTheConnection) {
   start();
   auto client = connect();
@@ -102,19 +137,15 @@ TEST_F(Protocol, FourRefusedLoginsEndTheConnection) {
   using clock = std::chrono::steady_clock;
   for (int attempt = 0; attempt < 4; ++attempt) {
     exchange(*client, "USER alice\r\n", user_ok);
+    // The one-second pause comes before the refusal, so that a client that
+    // reconnects as soon as it is refused is slowed too.
+    auto sent_at = clock::now();
     exchange(*client, "PASS wrong\r\n", refused);
-    // Each refusal is followed by a one-second pause before anything else.
-    auto refused_at = clock::now();
-    if (attempt < 3) {
-      exchange(*client, "HELP\r\n", "100-Halvern PopPass Server v4.80\r\n");
-      for (int line = 1; line < 7; ++line) client->read_line();
-    } else {
-      // A line sent now is never read: the fourth refusal ends the session.
-      ASSERT_TRUE(client->send("USER alice\r\n"));
-      expect_line(*client, too_many, 5000);
-    }
-    EXPECT_GE(std::chrono::duration<double>(clock::now() - refused_at).count(), 0.9) << attempt;
+    EXPECT_GE(std::chrono::duration<double>(clock::now() - sent_at).count(), 0.9) << attempt;
   }
+  // A line sent now is never read: the fourth refusal ends the session.
+  ASSERT_TRUE(client->send("USER alice\r\n"));
+  expect_line(*client, too_many, 5000);
   EXPECT_TRUE(client->closed_by_peer());
   EXPECT_EQ(client->read_all(100), "");
   EXPECT_TRUE(password_is("alice", "secret"));

@@ -218,6 +218,57 @@ TEST_F(Service, SessionCapsTurnAwayTheExtraConnectionWithOneReply) {
   EXPECT_TRUE(login(*held[1], "alice", "secret", "alice"));
 }
 
+TEST_F(Service, RefusedLoginsDelayFurtherAttemptsByAddressAndAccountButNeverLockOut) {
+  start({{"alice", "secret"}, {"bob", "pw-b"}},
+        "[HALVERNW]\nTRUSTED_ADDRESSES: 127.0.0.3\nLOGIN_DELAY_WINDOW: 12\n");
+  using clock = std::chrono::steady_clock;
+  // The seconds from PASS to its reply, and whether it logged in.
+  auto attempt = [&](const char *source, const std::string &user, const std::string &password) {
+    halvern_test::TcpClient client(106, 5000, source);
+    expect_line(client, greeting);
+    exchange(client, "USER " + user + "\r\n", user_ok);
+    auto sent = clock::now();
+    client.send("PASS " + password + "\r\n");
+    bool in = client.read_line(30000 * slow_factor) == logged_in(user);
+    return std::make_pair(in, std::chrono::duration<double>(clock::now() - sent).count());
+  };
+  // A guesser that reconnects after every refusal: the first few cost the
+  // usual second each.
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(attempt("127.0.0.2", "alice", "guess" + std::to_string(i)).first);
+  EXPECT_NE(events().find("HalvernW: Address 127.0.0.2 throttled after 4 refused logins"), std::string::npos)
+      << events();
+  auto last_refusal = clock::now();
+  // Delayed (2 s at this count) whether the password is right or not, and
+  // from this address or for this account; the right one still logs in.
+  struct row {
+    const char *source;
+    const char *user;
+    const char *password;
+    bool delayed;
+  } const rows[] = {
+      {"127.0.0.2", "alice", "secret", true},  // the address and the account
+      {"127.0.0.4", "alice", "secret", true},  // the account, from elsewhere
+      {"127.0.0.2", "bob", "pw-b", true},      // the address, another account
+      {"127.0.0.3", "alice", "secret", false}, // trusted: never delayed
+      {"127.0.0.4", "bob", "pw-b", false},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(std::string(r.source) + " " + r.user);
+    auto [in, seconds] = attempt(r.source, r.user, r.password);
+    EXPECT_TRUE(in);
+    if (r.delayed) {
+      EXPECT_GE(seconds, 1.9);
+    } else {
+      EXPECT_LT(seconds, 1.9);
+    }
+  }
+  // Refusals older than the window are forgotten.
+  std::this_thread::sleep_until(last_refusal + std::chrono::seconds(13));
+  auto [in, seconds] = attempt("127.0.0.2", "alice", "secret");
+  EXPECT_TRUE(in);
+  EXPECT_LT(seconds, 1.9);
+}
+
 TEST_F(Service, FiftyClientsChangeTheirPasswordsAtOnce) {
   constexpr int clients = 50;
   constexpr int rounds = 3;
