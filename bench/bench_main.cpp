@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_scripts.h"
+#include "guessing.h"
 #include "hash_ceiling.h"
 #include "host/accounts/accounts.h"
 #include "idle_connections.h"
@@ -38,6 +39,7 @@ struct options {
   std::string minimal;
   bool quick = false;
   bool greeting_only = false;  // only the greeting+QUIT rows (for profiling the accept path)
+  bool guessing = false;       // only the password-guessing rows
 };
 
 struct bench_accounts {
@@ -102,6 +104,8 @@ bool parse(int argc, char **argv, options &o) {
       o.quick = true;
     } else if (!std::strcmp(argv[i], "--greeting-only")) {
       o.greeting_only = true;
+    } else if (!std::strcmp(argv[i], "--guessing")) {
+      o.guessing = true;
     } else {
       return false;
     }
@@ -109,12 +113,69 @@ bool parse(int argc, char **argv, options &o) {
   return !o.host.empty() && !o.minimal.empty();
 }
 
+// Guessing rows: for each plan a fresh host (its counts of refused logins
+// start empty), default limits, and attackers from untrusted addresses.
+int run_guessing(const options &o) {
+  char pattern[] = "/tmp/halvern-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  const std::string base = pattern;
+  const std::string account = "victim", password = "the-right-one";
+  if (!accounts_set(base.c_str(), account.c_str(), password.c_str())) {
+    std::fprintf(stderr, "halvern-bench: cannot create the account\n");
+    return 1;
+  }
+  struct row {
+    int attackers;
+    bool one_address;
+    bool throttle;
+  };
+  const std::vector<row> rows = {{1, false, false}, {64, false, false}, {256, false, false},
+                                 {1, false, true},  {64, false, true},  {256, false, true},
+                                 {64, true, true},  {256, true, true}};
+  const double seconds = o.quick ? 6 : 12;
+  std::printf("password guessing: attackers reconnect after every refusal; a user logs in to the attacked account "
+              "once a second\n");
+  std::printf("%9s %-10s %-9s %8s %9s %11s %10s %12s %12s\n", "attackers", "addresses", "delay", "guesses",
+              "guesses/s", "turned away", "logins ok", "login p50 ms", "login max ms");
+  const std::string log = base + "/servers.log";
+  for (const row &r : rows) {
+    FILE *ini = std::fopen((base + "/HALVERN.INI").c_str(), "w");
+    if (!ini) return 1;
+    std::fputs(r.throttle ? "[HALVERNW]\n" : "[HALVERNW]\nLOGIN_DELAY_MAX: 0\n", ini);
+    std::fclose(ini);
+    const int host = start_server({o.host, "serve", "--base-dir", base, "--host-name", host_name}, log);
+    if (!wait_until_listening(host, host_port, 15000)) {
+      std::printf("the host does not serve port 106 (see %s)\n", log.c_str());
+      stop_server(host);
+      return 1;
+    }
+    guessing_plan plan;
+    plan.port = host_port;
+    plan.attackers = r.attackers;
+    plan.one_address = r.one_address;
+    plan.seconds = seconds;
+    plan.host_name = host_name;
+    plan.account = account;
+    plan.password = password;
+    plan.step_timeout_ms = step_timeout_ms;
+    const guessing_result g = measure_guessing(plan);
+    stop_server(host);
+    std::printf("%9d %-10s %-9s %8d %9.1f %11d %6d/%-3d %12.0f %12.0f\n", r.attackers, r.one_address ? "one" : "one each",
+                r.throttle ? "default" : "off", g.guesses, g.guess_rate(), g.turned_away, g.logins_ok, g.logins_tried,
+                g.login_p50_ms, g.login_max_ms);
+    std::fflush(stdout);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(base, ignored);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: halvern-bench --host PATH --minimal PATH [--quick] [--greeting-only]\n");
+    std::fprintf(stderr, "usage: halvern-bench --host PATH --minimal PATH [--quick] [--greeting-only | --guessing]\n");
     return 2;
   }
   // A thousand clients and a thousand server connections need descriptors.
@@ -122,6 +183,7 @@ int main(int argc, char **argv) {
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 8192));
   setrlimit(RLIMIT_NOFILE, &files);
+  if (o.guessing) return run_guessing(o);
 
   const int max_clients = 1000;
   const std::vector<int> greeting_levels = o.quick ? std::vector<int>{32, 1000} : std::vector<int>{1, 32, 256, 1000};

@@ -17,9 +17,18 @@ using clock_type = std::chrono::steady_clock;
 
 // Connects within timeout_ms (a full accept queue drops handshakes, and a
 // blocking connect would then wait for minutes); answers a blocking socket.
-int connect_loopback(int port, int timeout_ms) {
+int connect_loopback(int port, int timeout_ms, const std::string &source = "") {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
+  if (!source.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -78,10 +87,11 @@ bool send_all(int fd, const std::string &text) {
 
 }  // namespace
 
-session_result run_session(int port, const std::vector<script_step> &steps, int step_timeout_ms) {
+session_result run_session(int port, const std::vector<script_step> &steps, int step_timeout_ms,
+                           const std::string &source) {
   session_result result;
   const auto start = clock_type::now();
-  const int fd = connect_loopback(port, step_timeout_ms);
+  const int fd = connect_loopback(port, step_timeout_ms, source);
   if (fd < 0) {
     result.failure = "connect failed";
     return result;

@@ -18,9 +18,10 @@ struct session_result {
   std::string failure;  // what went wrong, when not ok
 };
 
-// Connects to 127.0.0.1:port and runs the steps; each step may take at most
-// step_timeout_ms.
-session_result run_session(int port, const std::vector<script_step> &steps, int step_timeout_ms);
+// Connects to 127.0.0.1:port (from the loopback address source, when one is
+// given) and runs the steps; each step may take at most step_timeout_ms.
+session_result run_session(int port, const std::vector<script_step> &steps, int step_timeout_ms,
+                           const std::string &source = "");
 
 // An open connection that has received its greeting line and then stays
 // silent (for idle-memory measurement). fd is -1 when it failed.
