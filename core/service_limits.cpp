@@ -7,7 +7,20 @@ std::atomic<const service_limits *> limits_now{&default_limits};
 
 const service_limits &current_limits() { return *limits_now.load(std::memory_order_acquire); }
 
-void publish_limits(const service_limits *limits) { limits_now.store(limits, std::memory_order_release); }
+void publish_limits(service_limits *limits) {
+  limits->previous = limits_now.load(std::memory_order_acquire);
+  limits_now.store(limits, std::memory_order_release);
+}
+
+bool same_limits(const service_limits &a, const service_limits &b) {
+  if (a.max_sessions != b.max_sessions || a.max_sessions_per_address != b.max_sessions_per_address ||
+      a.penalty_ceiling_ms != b.penalty_ceiling_ms || a.penalty_window_ms != b.penalty_window_ms ||
+      a.trusted_count != b.trusted_count)
+    return false;
+  for (int32_t i = 0; i < a.trusted_count && i < trusted_address_slots; ++i)
+    if (a.trusted[i].network != b.trusted[i].network || a.trusted[i].mask != b.trusted[i].mask) return false;
+  return true;
+}
 
 bool address_is_trusted(const service_limits &limits, uint32_t address) {
   for (int32_t i = 0; i < limits.trusted_count && i < trusted_address_slots; ++i)

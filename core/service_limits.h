@@ -30,14 +30,19 @@ struct service_limits {
   uint32_t penalty_window_ms = default_penalty_window_ms;
   int32_t trusted_count = 0;
   address_range trusted[trusted_address_slots] = {};
+  // The record this one replaced, kept reachable: a reader may still hold it.
+  const service_limits *previous = nullptr;
 };
 
 // The limits in force: the defaults until read_configuration publishes a
 // record. A published record is never changed or released, so a reader may
 // keep the reference it took.
 const service_limits &current_limits();
-// Publishes limits (a block that lives as long as the module).
-void publish_limits(const service_limits *limits);
+// Publishes limits (a block that lives as long as the module), linking the
+// record it replaces to it.
+void publish_limits(service_limits *limits);
+// True when a and b hold the same limits.
+bool same_limits(const service_limits &a, const service_limits &b);
 
 // True when address (network byte order) lies in one of the trusted ranges.
 bool address_is_trusted(const service_limits &limits, uint32_t address);

@@ -128,8 +128,10 @@ bool read_limit(service_limits *limits, const char *key, char *value) {
   return false;
 }
 
-// The limits block lives as long as the module: sessions may hold it.
+// The limits block lives as long as the module: sessions may hold it. A
+// reading that changes nothing publishes nothing.
 void publish_read_limits(const service_limits &read) {
+  if (same_limits(read, current_limits())) return;
   auto *block = static_cast<service_limits *>(ama_malloc(sizeof(service_limits), limits_alloc_id));
   if (!block) return;
   *block = read;
