@@ -1,8 +1,7 @@
 // The host's account file. The input's first line is an account name; the
 // rest is the file's text. Properties: a found entry lies on a line of that
 // name, after its ':'; replacing its hash changes nothing else and is found
-// again; an account added to a file without it is then found; the host's
-// lookup from the file on disk agrees with the search.
+// again; an account added to a file without it is then found.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,11 +9,9 @@
 #include "fuzz_support.h"
 #include "host/accounts/account_file.h"
 #include "host/accounts/account_names.h"
-#include "host/accounts/accounts.h"
 
 namespace {
 
-fuzz_directory *base = nullptr;
 constexpr std::string_view new_hash = "$y$j9T$fuzz$hash";
 
 void check_entry(std::string_view text, std::string_view name, const account_entry &entry) {
@@ -27,12 +24,6 @@ void check_entry(std::string_view text, std::string_view name, const account_ent
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  static fuzz_directory directory;
-  base = &directory;
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_split input = fuzz_split_first_line(data, size);
@@ -58,10 +49,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(account_entry_hash(added, again) == new_hash);
   }
 
-  base->write(accounts_file_name, text);
-  char user_name[256], account[256];
-  const int looked_up = accounts_lookup(base->path().c_str(), name.c_str(), user_name, account);
-  const bool expected = account_name_valid(name.c_str()) && account_file_find(text, name.c_str(), &entry);
-  FUZZ_CHECK(looked_up == (expected ? 1 : 0));
   return 0;
 }

@@ -14,14 +14,12 @@
 
 namespace {
 constexpr int session_alias_size = 255;  // what the session hands map_alias
-fuzz_directory *base = nullptr;
+const fuzz_directory *base = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  static fuzz_directory directory;
-  base = &directory;
-  fuzz_host_install(directory.windows_path());
-  std::string configured = directory.windows_path() + "\\aliases.txt";
+  base = &fuzz_host_install();
+  std::string configured = base->windows_path() + "\\aliases.txt";
   alias_file_path.store(ama_strdup(configured.c_str(), 7600));
   return 0;
 }

@@ -14,13 +14,11 @@
 #include "textfile/ini_file.h"
 
 namespace {
-fuzz_directory *base = nullptr;
+const fuzz_directory *base = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  static fuzz_directory directory;
-  base = &directory;
-  fuzz_host_install(directory.windows_path());
+  base = &fuzz_host_install();
   return 0;
 }
 

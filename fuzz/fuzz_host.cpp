@@ -52,8 +52,9 @@ void log_event(uint16_t, uint16_t, const char *text) { touch_text(text); }
 
 }  // namespace
 
-void fuzz_host_install(const std::string &base_dir) {
-  base_dir_text = base_dir;
+const fuzz_directory &fuzz_host_install() {
+  static fuzz_directory base;
+  base_dir_text = base.windows_path();
   table.entries[host_entry_get_host_info] = reinterpret_cast<void *>(&get_host_info);
   table.entries[host_entry_lookup_user] = reinterpret_cast<void *>(&lookup_user);
   table.entries[host_entry_check_password] = reinterpret_cast<void *>(&check_password);
@@ -61,4 +62,5 @@ void fuzz_host_install(const std::string &base_dir) {
   table.entries[host_entry_put_text] = reinterpret_cast<void *>(&put_text);
   table.entries[host_entry_log_event] = reinterpret_cast<void *>(&log_event);
   host_table.store(&table, std::memory_order_release);
+  return base;
 }

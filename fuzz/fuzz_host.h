@@ -5,11 +5,11 @@
 // and then dropped.
 #pragma once
 
-#include <string>
+#include "fuzz_support.h"
 
-// Installs the table (once per process) with the given base directory, a
-// "C:\..." path.
-void fuzz_host_install(const std::string &base_dir);
+// Makes the host's base directory (once per process), installs the table
+// and answers the directory.
+const fuzz_directory &fuzz_host_install();
 
 constexpr const char fuzz_host_name[] = "mail.fuzz";
 constexpr const char fuzz_host_user[] = "alice";

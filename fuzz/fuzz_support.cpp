@@ -35,8 +35,8 @@ fuzz_directory::~fuzz_directory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string fuzz_directory::windows_path() const {
-  std::string result = "C:" + path_;
+std::string fuzz_windows_path(const std::string &posix_path) {
+  std::string result = "C:" + posix_path;
   for (char &c : result)
     if (c == '/') c = '\\';
   return result;

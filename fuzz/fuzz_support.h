@@ -21,6 +21,10 @@ struct fuzz_split {
 };
 fuzz_split fuzz_split_first_line(const uint8_t *data, size_t size);
 
+// "C:\..." form of a path of the Linux file system, as the module's
+// routines take paths.
+std::string fuzz_windows_path(const std::string &posix_path);
+
 // A directory made once per process (under TMPDIR or /tmp) and removed at
 // exit, with the file helpers that the targets use.
 class fuzz_directory {
@@ -31,8 +35,7 @@ class fuzz_directory {
   fuzz_directory &operator=(const fuzz_directory &) = delete;
 
   const std::string &path() const { return path_; }
-  // "C:\..." form of the directory, as the module's routines take paths.
-  std::string windows_path() const;
+  std::string windows_path() const { return fuzz_windows_path(path_); }
   std::string file(const std::string &name) const { return path_ + "/" + name; }
   // Replaces the named file's content; aborts the run when it cannot.
   void write(const std::string &name, std::string_view content) const;

@@ -44,12 +44,6 @@ F bind_entry(HMODULE library, const char *name) {
   return entry;
 }
 
-std::string windows_form(std::string path) {
-  for (char &c : path)
-    if (c == '/') c = '\\';
-  return "C:" + path;
-}
-
 void push(int ordinal, int result, int error, std::string_view data = {}) {
   FUZZ_CHECK(script.push(ordinal, result, error, data.data(), static_cast<int>(data.size())) == 1);
 }
@@ -76,11 +70,10 @@ void check_sent(std::string_view sent) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  static fuzz_directory base;
-  fuzz_host_install(base.windows_path());
+  const fuzz_directory &base = fuzz_host_install();
   // An alias for the session to map, so that the alias path is taken too.
   base.write("POPALIAS.HVN", "# aliases\nbob = alice\n");
-  std::string library_path = windows_form(HALVERN_BIN_DIR_PATH "/testlibs/WSCRIPT32.DLL");
+  std::string library_path = fuzz_windows_path(HALVERN_BIN_DIR_PATH "/testlibs/WSCRIPT32.DLL");
   // This reference keeps the library, and so its script, loaded for the
   // whole run, whatever the binding does with its own.
   HMODULE library = LoadLibraryA(library_path.c_str());

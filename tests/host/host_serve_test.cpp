@@ -167,8 +167,19 @@ TEST(HostServe, APortThatCannotBeBoundIsReportedAndEnableTriesAgain) {
   EXPECT_EQ(ctl_becomes(base.path(), "0x30081 enabled not listening idle"), "0x30081 enabled not listening idle");
   std::string events = halvern_test::read_file(base.file("events.log"));
   EXPECT_NE(events.find("HalvernW: Not listening on port 106: bind failed, error 10048"), std::string::npos) << events;
-  // Enabling again while the port is still held tries and fails again.
+  // Enabling again while the port is still held tries and fails again. The
+  // attempt runs on the module's own thread: wait until it has failed, so
+  // that it cannot meet the port freed below.
   EXPECT_EQ(ctl(base.path(), "enable"), "0x30081 enabled not listening idle");
+  const std::string refused = "HalvernW: Not listening on port 106: bind failed, error 10048";
+  auto refusals = [&] {
+    std::string text = halvern_test::read_file(base.file("events.log"));
+    size_t n = 0;
+    for (size_t at = text.find(refused); at != std::string::npos; at = text.find(refused, at + 1)) ++n;
+    return n;
+  };
+  for (int i = 0; i < 500 && refusals() < 2; ++i) usleep(20 * 1000);
+  EXPECT_EQ(refusals(), 2u);
   close(holder);
   EXPECT_FALSE(halvern_test::port_accepts(106));
   // Once the port is free, enable brings the service back.
