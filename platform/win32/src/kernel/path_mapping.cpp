@@ -27,7 +27,7 @@ WIN32_API int win32_path_to_host(const char *windows_path, char *buffer, size_t 
     rest += 2;
     // "C:name" is relative to the current directory of drive C, which is
     // the current directory, since C: is the only drive; "C:" alone is it.
-    if (*rest == '\0') out = ".";
+    if (*rest == '\0') out.push_back('.');
   } else if (is_separator(rest[0]) && is_separator(rest[1])) {
     return 0;  // a network path: no network drives exist here
   }
