@@ -38,8 +38,8 @@ void listening_inodes(const char *table, unsigned port, std::set<unsigned long> 
 
 bool process_listens_on(unsigned port) {
   std::set<unsigned long> inodes;
-  listening_inodes("/proc/net/tcp", port, &inodes);
-  listening_inodes("/proc/net/tcp6", port, &inodes);
+  listening_inodes("/proc/self/net/tcp", port, &inodes);
+  listening_inodes("/proc/self/net/tcp6", port, &inodes);
   if (inodes.empty()) return false;
   DIR *dir = opendir("/proc/self/fd");
   if (!dir) return false;

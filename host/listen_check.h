@@ -1,5 +1,6 @@
 // Whether this process holds a TCP socket listening on a port, read from
-// the kernel's socket tables (/proc/net/tcp and tcp6) and this process's
+// the kernel's socket tables (/proc/self/net/tcp and tcp6, which a
+// hardened service's private /proc keeps) and this process's
 // descriptors. Watching from outside, without connecting, keeps the check
 // from counting as a client of the service.
 #pragma once

@@ -38,13 +38,13 @@ std::string windows_path(const std::string &linux_path) {
   return win32_path_from_host(linux_path.c_str(), buffer, sizeof buffer) ? buffer : "";
 }
 
-std::string program_dir() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return ".";
-  exe[n] = '\0';
-  std::string path(exe);
-  return path.substr(0, path.rfind('/'));
+// The module lives in the Windows directory, beside the platform library
+// that the host was linked with; the host's run path names that directory
+// relative to the host's own location, so any install prefix works.
+std::string module_path() {
+  char dir[MAX_PATH];
+  UINT n = GetWindowsDirectoryA(dir, sizeof dir);
+  return n > 0 && n < sizeof dir ? std::string(dir) + "\\HALVERNW.DLL" : "HALVERNW.DLL";
 }
 
 bool prepare_directories(const host_options &options) {
@@ -76,7 +76,7 @@ std::string machine_name() {
 }
 
 HMODULE load_module() {
-  std::string path = windows_path(program_dir() + "/HALVERNW.DLL");
+  std::string path = module_path();
   HMODULE module = LoadLibraryA(path.c_str());
   if (!module) {
     host_log_error("cannot load %s (error %u)", path.c_str(), GetLastError());

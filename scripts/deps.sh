@@ -6,9 +6,11 @@
 set -euo pipefail
 
 # clang and its sanitizer and fuzzer runtimes build the fuzz targets
-# (scripts/fuzz.sh).
+# (scripts/fuzz.sh). The package and its test: debhelper builds it,
+# lintian checks it, debootstrap makes the Debian 12 root it is installed
+# into.
 packages=(g++ cmake make pkg-config libgtest-dev libssl-dev libcrypt-dev libargon2-dev libpam0g-dev libpq-dev postgresql-15 libsystemd-dev openssl iproute2 util-linux
-          clang libclang-rt-14-dev "$@")
+          clang libclang-rt-14-dev debhelper dpkg-dev fakeroot lintian debootstrap socat man-db "$@")
 
 missing=()
 for p in "${packages[@]}"; do
