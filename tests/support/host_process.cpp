@@ -133,6 +133,9 @@ int run_host_command(const std::vector<std::string> &args, const std::string &in
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  // A command that ends without reading its input must not take the test
+  // down with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
   ssize_t ignored = write(in[1], input.data(), input.size());
   (void)ignored;
   ::close(in[1]);
