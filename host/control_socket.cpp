@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,9 @@ std::string read_request(int fd) {
 }
 
 // The panel drawn as text, one row per line (without the last line end).
+// The labels carry text from the network (the last user name): each row
+// is escaped as the event log escapes it, so that no control character
+// reaches the operator's terminal.
 std::string panel_picture() {
   if (!host.panel) return "no status panel";
   char probe[1];
@@ -55,7 +59,16 @@ std::string panel_picture() {
   win32_render_window(host.panel, picture.data(), picture.size());
   picture.resize(std::strlen(picture.c_str()));
   while (!picture.empty() && picture.back() == '\n') picture.pop_back();
-  return picture;
+  std::string escaped;
+  size_t row = 0;
+  for (;;) {
+    const size_t end = picture.find('\n', row);
+    escaped += host_escape_controls(picture.substr(row, end - row).c_str());
+    if (end == std::string::npos) break;
+    escaped += '\n';
+    row = end + 1;
+  }
+  return escaped;
 }
 
 // The whole reply, up to the host's close, within a bounded wait.
@@ -85,6 +98,7 @@ std::string answer(const std::string &request) {
   std::string status = status_word_text(host.state(0, 0));
   // A back end behind a server says whether the server answers.
   const int reachable = host.accounts ? host.accounts->reachable() : -1;
+// A peer that has gone away makes this fail with EPIPE, never a SIGPIPE.
   if (reachable >= 0) status += reachable ? ", accounts reachable" : ", accounts unreachable";
   return status;
 }
@@ -92,11 +106,14 @@ std::string answer(const std::string &request) {
 void write_all(int fd, const std::string &text) {
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
 }
+
+constexpr char permission_refusal[] = "error: permission denied";
 }  // namespace
 
 std::string control_socket_path(const std::string &base_dir) { return base_dir + "/" + control_socket_name; }
@@ -135,18 +152,33 @@ int control_socket_open(const std::string &base_dir) {
 void control_socket_serve_one(int listen_fd) {
   int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
-  if (peer_is_trusted(fd)) write_all(fd, answer(read_request(fd)) + "\n");
+  if (peer_is_trusted(fd))
+    write_all(fd, answer(read_request(fd)) + "\n");
+  else
+    write_all(fd, std::string(permission_refusal) + ": only the host's own user or root may ask it\n");
   close(fd);
 }
 
 int host_ctl_command(int argc, char **argv) {
   host_options options;
   if (int status = host_options_parse(argc, argv, &options); status >= 0) return status;
+  // A closed standard output must not end ctl by a signal either.
+  signal(SIGPIPE, SIG_IGN);
+  const std::string path = control_socket_path(options.base_dir);
   sockaddr_un address;
+  if (!make_address(path, &address)) {
+    host_log_error("control socket path too long: %s", path.c_str());
+    return 1;
+  }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || !make_address(control_socket_path(options.base_dir), &address) ||
-      connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-    host_log_error("no host is serving %s", options.base_dir.c_str());
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    const int error = errno;
+    if (error == EACCES || error == EPERM)
+      host_log_error("permission denied: cannot use %s (the host's own user or root may)", path.c_str());
+    else if (error == ENOENT || error == ECONNREFUSED || error == ENOTDIR)
+      host_log_error("no host is serving %s", options.base_dir.c_str());
+    else
+      host_log_error("cannot reach the host serving %s: %s", options.base_dir.c_str(), std::strerror(error));
     if (fd >= 0) close(fd);
     return 1;
   }
@@ -155,6 +187,10 @@ int host_ctl_command(int argc, char **argv) {
   close(fd);
   if (reply.empty()) {
     host_log_error("the host did not answer");
+    return 1;
+  }
+  if (reply.rfind(permission_refusal, 0) == 0) {
+    host_log_error("%s", reply.c_str() + std::strlen("error: "));
     return 1;
   }
   std::printf("%s\n", reply.c_str());

@@ -34,13 +34,52 @@ std::string time_stamp() {
 // through a link.
 int open_log_file() { return base_dir_open_file(event_log_name, O_WRONLY | O_CREAT | O_APPEND, 0600); }
 
-void write_all(int fd, const std::string &text) {
+// What became of the writes to the file; guarded by event_log_lock.
+struct write_record {
+  unsigned long lost = 0;  // events not written since the host started
+  bool failing = false;    // the last event was lost: a burst of failures goes on
+  bool line_cut = false;   // the file ends in the part of a line that could not be removed
+};
+write_record writes;
+
+// Appends line whole or not at all. A short write (a full disk, a file-size
+// limit) is cut back to where the line began, so that no half line is left
+// for the next event to be glued to; where even that fails the next line
+// starts with a line end of its own. Answers 0, or the errno of the
+// failure.
+int append_line(int fd, const std::string &line) {
+  std::string text = writes.line_cut ? "\n" + line : line;
+  // Only this process writes the file, and only under event_log_lock: the
+  // end now is where the line will begin.
+  const off_t start = lseek(fd, 0, SEEK_END);
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
+    const int error = n < 0 ? errno : EIO;
+    if (done > 0) writes.line_cut = start < 0 || ftruncate(fd, start) != 0;
+    return error;
+  }
+  writes.line_cut = false;
+  return 0;
+}
+
+// Keeps the count of lost events and tells the operator once per burst:
+// when the first event is lost, and when events are written again.
+void record_write(int error) {
+  if (error) {
+    ++writes.lost;
+    if (!writes.failing)
+      host_log_error("cannot write to %s: %s; events are lost until it can be written again (%lu lost in all)",
+                     event_log_path.c_str(), std::strerror(error), writes.lost);
+    writes.failing = true;
+  } else if (writes.failing) {
+    writes.failing = false;
+    host_log_warn("%s is written again; %lu events were lost in all", event_log_path.c_str(), writes.lost);
   }
 }
 }  // namespace
@@ -65,6 +104,7 @@ bool event_log_reopen() {
   }
   if (event_log_fd >= 0) close(event_log_fd);
   event_log_fd = fd;
+  writes.line_cut = false;  // a new file: nothing of a cut line in it
   return true;
 }
 
@@ -75,7 +115,8 @@ void event_log_write(uint16_t code1, uint16_t code2, const char *text) {
   std::lock_guard<std::mutex> guard(event_log_lock);
   if (event_log_path.empty()) event_log_path = host.base_dir + "/" + event_log_name;
   if (event_log_fd < 0) event_log_fd = open_log_file();
-  if (event_log_fd >= 0) write_all(event_log_fd, line);
+  const int open_error = event_log_fd >= 0 ? 0 : errno ? errno : EBADF;
+  record_write(event_log_fd >= 0 ? append_line(event_log_fd, line) : open_error);
   if (event_log_to_syslog) {
     syslog(LOG_MAIL | LOG_INFO, "%s", event.c_str());
   } else {

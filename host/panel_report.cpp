@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "host/host_log.h"
+
 namespace {
 constexpr int label_text_size = 512;
 
@@ -12,10 +14,13 @@ BOOL CALLBACK collect_child(HWND child, LPARAM list) {
   return TRUE;
 }
 
+// A label's text as the operator may see it: the last user and address
+// come from the network, so control characters are escaped as in the
+// event log.
 std::string window_text(HWND window) {
   char text[label_text_size] = "";
   GetWindowTextA(window, text, sizeof text);
-  return text;
+  return host_escape_controls(text);
 }
 }  // namespace
 

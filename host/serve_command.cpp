@@ -150,6 +150,9 @@ int block_signals() {
   sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // A file-size limit makes writes fail with EFBIG, which the event log
+  // handles, instead of ending the host.
+  signal(SIGXFSZ, SIG_IGN);
   sigdelset(&set, SIGPIPE);
   return signalfd(-1, &set, SFD_CLOEXEC);
 }
