@@ -3,6 +3,7 @@
 #include "host/accounts/account_file.h"
 #include "host/accounts/accounts.h"
 #include "host/accounts/file/file_backend.h"
+#include "host/accounts/pam/pam_backend.h"
 #include "host/accounts/postgresql/pg_backend.h"
 
 std::unique_ptr<account_backend> accounts_open(const accounts_config &config, std::string *error) {
@@ -18,6 +19,7 @@ std::unique_ptr<account_backend> accounts_open(const accounts_config &config, st
     return file_backend_open(account_file_path(config.base_dir.c_str()));
   }
   if (kind == "passwd-file" && !argument.empty()) return file_backend_open(argument);
+  if (kind == "pam" && !argument.empty()) return pam_backend_open(argument, config.timeout_ms, error);
   if (kind == "postgresql" && !argument.empty())
     return pg_backend_open(argument, {config.lookup_sql, config.change_sql, config.set_sql}, config.timeout_ms);
   *error = "unknown account back end '" + config.spec +

@@ -1,0 +1,183 @@
+// The pam: back end with pam_unix on system accounts that the test creates
+// inside a private mount namespace, over a copy of /etc (passwd, shadow,
+// group and the PAM configuration), so that the machine's own accounts are
+// never touched: the table of account cases, a change over PopPass while
+// the sessions run unprivileged, and the privileged helper killed during a
+// session.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sched.h>
+#include <signal.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/accounts/accounts.h"
+#include "host_accounts/account_cases.h"
+#include "host_accounts/account_fixture.h"
+#include "support/host_process.h"
+#include "support/tcp_client.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using halvern_test::HostProcess;
+using halvern_test::run_host_command;
+using halvern_test::run_in_child;
+using halvern_test::TcpClient;
+using halvern_test::TempDir;
+using halvern_test::write_file;
+
+constexpr int child_skipped = 77;
+const char service[] = "halvern-test";
+
+// In the calling, freshly forked process: /etc becomes a private copy of
+// itself with a PAM service of the test's own.
+bool private_etc(const std::string &dir) {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string copy = dir + "/etc";
+  if (std::system(("cp -a /etc " + copy).c_str()) != 0) return false;
+  if (!write_file(copy + "/pam.d/" + service,
+                  "auth required pam_unix.so nodelay\n"
+                  "account required pam_unix.so\n"
+                  "password required pam_unix.so yescrypt\n"))
+    return false;
+  return mount(copy.c_str(), "/etc", nullptr, MS_BIND, nullptr) == 0;
+}
+
+bool add_user(const std::string &name) {
+  return std::system(("useradd -M -N -s /usr/sbin/nologin " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(PamBackend, EveryAccountCaseOnSystemAccounts) {
+  if (geteuid() != 0) GTEST_SKIP() << "system accounts need root (inside a private mount namespace)";
+  TempDir dir;
+  const int status = run_in_child([&]() -> int {
+    if (!private_etc(dir.path())) return child_skipped;
+    halvern_test::backend_under_test t;
+    t.parallel_accounts = 4;
+    for (const char *name : {"case-alice", "case-locked"})
+      if (!add_user(name)) return 10;
+    for (int i = 0; i < t.parallel_accounts; ++i)
+      if (!add_user("case-many-" + std::to_string(i))) return 10;
+    accounts_config config;
+    config.spec = std::string("pam:") + service;
+    std::string error;
+    auto backend = accounts_open(config, &error);
+    if (!backend) return 11;
+    t.backend = backend.get();
+    t.lock = [](const char *name) { return std::system((std::string("usermod -L ") + name).c_str()) == 0; };
+    halvern_test::run_account_cases(t);
+    // PAM creates no accounts.
+    EXPECT_EQ(accounts_set_in(*backend, "case-no-such-user", "pw"), 0);
+    EXPECT_EQ(backend->reachable(), 1);
+    return testing::Test::HasFailure() ? 1 : 0;
+  });
+  if (status == child_skipped) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(status, 0);
+}
+
+// The helper processes of the host with process id host_pid: the children
+// named "halvern-pam" of its child "halvern-pammon".
+std::vector<int> helpers_of(int host_pid) {
+  std::vector<int> monitors, helpers;
+  const auto scan = [](int parent, const char *name, std::vector<int> &found) {
+    DIR *proc = opendir("/proc");
+    while (const dirent *e = proc ? readdir(proc) : nullptr) {
+      const int pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t open = line.find('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      const std::string comm = line.substr(open + 1, close - open - 1);
+      int ppid = 0;
+      char state = 0;
+      if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+      if (ppid == parent && comm == name) found.push_back(pid);
+    }
+    if (proc) closedir(proc);
+  };
+  scan(host_pid, "halvern-pammon", monitors);
+  for (int m : monitors) scan(m, "halvern-pam", helpers);
+  return helpers;
+}
+
+struct session {
+  std::unique_ptr<TcpClient> client;
+  std::string login_reply;
+};
+
+session log_in(const std::string &user, const std::string &password) {
+  session s;
+  s.client = std::make_unique<TcpClient>(106, 10000);
+  s.client->read_line(20000);
+  s.client->send("USER " + user + "\r\n");
+  s.client->read_line(20000);
+  s.client->send("PASS " + password + "\r\n");
+  s.login_reply = s.client->read_line(20000);
+  return s;
+}
+
+std::string new_password(session &s, const std::string &password) {
+  s.client->send("NEWPASS " + password + "\r\n");
+  return s.client->read_line(20000);
+}
+
+std::string uid_line(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Uid:", 0) == 0) return line;
+  return "";
+}
+
+TEST(PamBackend, ASystemPasswordChangedOverPopPassAndAHelperKilledDuringASession) {
+  if (geteuid() != 0) GTEST_SKIP() << "system accounts need root (inside a private mount namespace)";
+  TempDir dir;
+  const int status = run_in_child([&]() -> int {
+    if (!private_etc(dir.path())) return child_skipped;
+    if (!add_user("halvern-pam-user")) return 10;
+    const std::string base = dir.path() + "/base";
+    const std::string spec = std::string("pam:") + service;
+    if (run_host_command({"passwd", "--base-dir", base, "--accounts", spec, "halvern-pam-user"}, "first-pw\n") != 0)
+      return 11;
+    write_file(base + "/HALVERN.INI", "[HALVERNW]\n");
+    HostProcess host(base, {"--accounts", spec, "--host-name", "pam"});
+    EXPECT_TRUE(host.started()) << host.stderr_text();
+    if (!host.started()) return 1;
+    session s = log_in("halvern-pam-user", "first-pw");
+    EXPECT_EQ(s.login_reply, "200 OK, 'halvern-pam-user' logged in.\r\n");
+    EXPECT_EQ(new_password(s, "second-pw"), "200 OK, password changed.\r\n");
+    EXPECT_EQ(run_host_command({"check", "--base-dir", base, "--accounts", spec, "halvern-pam-user"}, "second-pw\n"), 0);
+    EXPECT_EQ(run_host_command({"check", "--base-dir", base, "--accounts", spec, "halvern-pam-user"}, "first-pw\n"), 1);
+    for (int helper : helpers_of(host.pid())) EXPECT_EQ(uid_line(helper).rfind("Uid:\t0\t", 0), 0u);
+
+    // Every helper killed while a session is logged in: its change gets the
+    // 554 reply at once, and the next session gets a new helper.
+    session during = log_in("halvern-pam-user", "second-pw");
+    EXPECT_EQ(during.login_reply, "200 OK, 'halvern-pam-user' logged in.\r\n");
+    const std::vector<int> helpers = helpers_of(host.pid());
+    EXPECT_FALSE(helpers.empty());
+    for (int helper : helpers) kill(helper, SIGKILL);
+    usleep(200 * 1000);
+    EXPECT_EQ(new_password(during, "third-pw"), "554 Error changing password.\r\n");
+    session after = log_in("halvern-pam-user", "second-pw");
+    EXPECT_EQ(after.login_reply, "200 OK, 'halvern-pam-user' logged in.\r\n");
+    EXPECT_EQ(new_password(after, "third-pw"), "200 OK, password changed.\r\n");
+    EXPECT_EQ(run_host_command({"check", "--base-dir", base, "--accounts", spec, "halvern-pam-user"}, "third-pw\n"), 0);
+    return testing::Test::HasFailure() ? 1 : 0;
+  });
+  if (status == child_skipped) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
