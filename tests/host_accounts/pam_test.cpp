@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <pwd.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,7 +24,7 @@
 #include "host_accounts/account_cases.h"
 #include "host_accounts/account_fixture.h"
 #include "support/host_process.h"
-#include "support/tcp_client.h"
+#include "host_accounts/pop_session.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -31,7 +32,9 @@ namespace {
 using halvern_test::HostProcess;
 using halvern_test::run_host_command;
 using halvern_test::run_in_child;
-using halvern_test::TcpClient;
+using halvern_test::pop_log_in;
+using halvern_test::pop_new_password;
+using halvern_test::pop_session;
 using halvern_test::TempDir;
 using halvern_test::write_file;
 
@@ -112,27 +115,6 @@ std::vector<int> helpers_of(int host_pid) {
   return helpers;
 }
 
-struct session {
-  std::unique_ptr<TcpClient> client;
-  std::string login_reply;
-};
-
-session log_in(const std::string &user, const std::string &password) {
-  session s;
-  s.client = std::make_unique<TcpClient>(106, 10000);
-  s.client->read_line(20000);
-  s.client->send("USER " + user + "\r\n");
-  s.client->read_line(20000);
-  s.client->send("PASS " + password + "\r\n");
-  s.login_reply = s.client->read_line(20000);
-  return s;
-}
-
-std::string new_password(session &s, const std::string &password) {
-  s.client->send("NEWPASS " + password + "\r\n");
-  return s.client->read_line(20000);
-}
-
 std::string uid_line(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
@@ -147,6 +129,7 @@ TEST(PamBackend, ASystemPasswordChangedOverPopPassAndAHelperKilledDuringASession
     if (!private_etc(dir.path())) return child_skipped;
     if (!add_user("halvern-pam-user")) return 10;
     const std::string base = dir.path() + "/base";
+    if (mkdir(base.c_str(), 0700) != 0) return 10;
     const std::string spec = std::string("pam:") + service;
     if (run_host_command({"passwd", "--base-dir", base, "--accounts", spec, "halvern-pam-user"}, "first-pw\n") != 0)
       return 11;
@@ -154,25 +137,25 @@ TEST(PamBackend, ASystemPasswordChangedOverPopPassAndAHelperKilledDuringASession
     HostProcess host(base, {"--accounts", spec, "--host-name", "pam"});
     EXPECT_TRUE(host.started()) << host.stderr_text();
     if (!host.started()) return 1;
-    session s = log_in("halvern-pam-user", "first-pw");
+    pop_session s = pop_log_in("halvern-pam-user", "first-pw");
     EXPECT_EQ(s.login_reply, "200 OK, 'halvern-pam-user' logged in.\r\n");
-    EXPECT_EQ(new_password(s, "second-pw"), "200 OK, password changed.\r\n");
+    EXPECT_EQ(pop_new_password(s, "second-pw"), "200 OK, password changed.\r\n");
     EXPECT_EQ(run_host_command({"check", "--base-dir", base, "--accounts", spec, "halvern-pam-user"}, "second-pw\n"), 0);
     EXPECT_EQ(run_host_command({"check", "--base-dir", base, "--accounts", spec, "halvern-pam-user"}, "first-pw\n"), 1);
     for (int helper : helpers_of(host.pid())) EXPECT_EQ(uid_line(helper).rfind("Uid:\t0\t", 0), 0u);
 
     // Every helper killed while a session is logged in: its change gets the
     // 554 reply at once, and the next session gets a new helper.
-    session during = log_in("halvern-pam-user", "second-pw");
+    pop_session during = pop_log_in("halvern-pam-user", "second-pw");
     EXPECT_EQ(during.login_reply, "200 OK, 'halvern-pam-user' logged in.\r\n");
     const std::vector<int> helpers = helpers_of(host.pid());
     EXPECT_FALSE(helpers.empty());
     for (int helper : helpers) kill(helper, SIGKILL);
     usleep(200 * 1000);
-    EXPECT_EQ(new_password(during, "third-pw"), "554 Error changing password.\r\n");
-    session after = log_in("halvern-pam-user", "second-pw");
+    EXPECT_EQ(pop_new_password(during, "third-pw"), "554 Error changing password.\r\n");
+    pop_session after = pop_log_in("halvern-pam-user", "second-pw");
     EXPECT_EQ(after.login_reply, "200 OK, 'halvern-pam-user' logged in.\r\n");
-    EXPECT_EQ(new_password(after, "third-pw"), "200 OK, password changed.\r\n");
+    EXPECT_EQ(pop_new_password(after, "third-pw"), "200 OK, password changed.\r\n");
     EXPECT_EQ(run_host_command({"check", "--base-dir", base, "--accounts", spec, "halvern-pam-user"}, "third-pw\n"), 0);
     return testing::Test::HasFailure() ? 1 : 0;
   });

@@ -23,7 +23,7 @@
 #include "host_accounts/account_cases.h"
 #include "host_accounts/pg_server.h"
 #include "support/host_process.h"
-#include "support/tcp_client.h"
+#include "host_accounts/pop_session.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -31,7 +31,9 @@ namespace {
 using halvern_test::HostProcess;
 using halvern_test::PgServer;
 using halvern_test::run_host_command;
-using halvern_test::TcpClient;
+using halvern_test::pop_log_in;
+using halvern_test::pop_new_password;
+using halvern_test::pop_session;
 using halvern_test::TempDir;
 using halvern_test::write_file;
 
@@ -112,29 +114,6 @@ void in_namespace(int ns, const std::function<void()> &body) {
   }).join();
 }
 
-struct pop_session {
-  std::unique_ptr<TcpClient> client;
-  std::string login_reply;
-};
-
-pop_session log_in(const std::string &user, const std::string &password) {
-  pop_session s;
-  s.client = std::make_unique<TcpClient>(106, 10000);
-  if (!s.client->connected()) return s;
-  s.client->read_line(20000);
-  s.client->send("USER " + user + "\r\n");
-  s.client->read_line(20000);
-  s.client->send("PASS " + password + "\r\n");
-  s.login_reply = s.client->read_line(20000);
-  return s;
-}
-
-std::string new_password(pop_session &s, const std::string &password) {
-  if (!s.client->connected()) return "";
-  s.client->send("NEWPASS " + password + "\r\n");
-  return s.client->read_line(20000);
-}
-
 TEST(PostgresqlBackend, TwoHostsOnOneDatabaseLoseNoAcknowledgedChange) {
   if (geteuid() != 0) GTEST_SKIP() << "network namespaces for two hosts need root";
   PgServer server;
@@ -175,10 +154,10 @@ TEST(PostgresqlBackend, TwoHostsOnOneDatabaseLoseNoAcknowledgedChange) {
     for (int i = 0; i < sessions; ++i)
       threads.emplace_back([&, i] {
         in_namespace(ns[i % 2], [&] {
-          pop_session s = log_in("shared", current);
+          pop_session s = pop_log_in("shared", current);
           logins[i] = s.login_reply;
           logged_in.arrive_and_wait();
-          replies[i] = new_password(s, "round-" + std::to_string(round) + "-" + std::to_string(i));
+          replies[i] = pop_new_password(s, "round-" + std::to_string(round) + "-" + std::to_string(i));
         });
       });
     for (auto &t : threads) t.join();
@@ -208,9 +187,9 @@ TEST(PostgresqlBackend, TwoHostsOnOneDatabaseLoseNoAcknowledgedChange) {
       const std::string name = "many-" + std::to_string(i);
       for (int gen = 1; gen <= 2; ++gen)
         in_namespace(ns[(i + gen) % 2], [&] {
-          pop_session s = log_in(name, acknowledged[i]);
+          pop_session s = pop_log_in(name, acknowledged[i]);
           const std::string next = "gen-" + std::to_string(gen);
-          if (s.login_reply == logged_in_reply(name) && new_password(s, next) == changed_reply) acknowledged[i] = next;
+          if (s.login_reply == logged_in_reply(name) && pop_new_password(s, next) == changed_reply) acknowledged[i] = next;
         });
     });
   for (auto &t : threads) t.join();
@@ -226,21 +205,21 @@ TEST(PostgresqlBackend, TwoHostsOnOneDatabaseLoseNoAcknowledgedChange) {
   ASSERT_EQ(run_host_command({"ctl", "--base-dir", bases[0], "status"}, "", &status), 0);
   EXPECT_NE(status.find("accounts reachable"), std::string::npos) << status;
   in_namespace(ns[0], [&] {
-    pop_session s = log_in("many-0", "gen-2");
+    pop_session s = pop_log_in("many-0", "gen-2");
     ASSERT_EQ(s.login_reply, logged_in_reply("many-0"));
     ASSERT_TRUE(server.stop());
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(new_password(s, "while-down"), "554 Error changing password.\r\n");
+    EXPECT_EQ(pop_new_password(s, "while-down"), "554 Error changing password.\r\n");
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(15));
-    EXPECT_EQ(log_in("many-1", "gen-2").login_reply, "554 Incorrect username or password.\r\n");
+    EXPECT_EQ(pop_log_in("many-1", "gen-2").login_reply, "554 Incorrect username or password.\r\n");
   });
   ASSERT_EQ(run_host_command({"ctl", "--base-dir", bases[0], "status"}, "", &status), 0);
   EXPECT_NE(status.find("accounts unreachable"), std::string::npos) << status;
   ASSERT_TRUE(server.start());
   in_namespace(ns[0], [&] {
-    pop_session s = log_in("many-0", "gen-2");
+    pop_session s = pop_log_in("many-0", "gen-2");
     EXPECT_EQ(s.login_reply, logged_in_reply("many-0"));
-    EXPECT_EQ(new_password(s, "after-restart"), changed_reply);
+    EXPECT_EQ(pop_new_password(s, "after-restart"), changed_reply);
   });
   EXPECT_EQ(check("many-0", "after-restart"), 0);
   ASSERT_EQ(run_host_command({"ctl", "--base-dir", bases[0], "status"}, "", &status), 0);

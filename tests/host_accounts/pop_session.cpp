@@ -1,0 +1,23 @@
+#include "host_accounts/pop_session.h"
+
+namespace halvern_test {
+
+pop_session pop_log_in(const std::string &user, const std::string &password) {
+  pop_session s;
+  s.client = std::make_unique<TcpClient>(106, 10000);
+  if (!s.client->connected()) return s;
+  s.client->read_line(20000);
+  s.client->send("USER " + user + "\r\n");
+  s.client->read_line(20000);
+  s.client->send("PASS " + password + "\r\n");
+  s.login_reply = s.client->read_line(20000);
+  return s;
+}
+
+std::string pop_new_password(pop_session &s, const std::string &password) {
+  if (!s.client->connected()) return "";
+  s.client->send("NEWPASS " + password + "\r\n");
+  return s.client->read_line(20000);
+}
+
+}  // namespace halvern_test
