@@ -114,6 +114,21 @@ bool base_dir_remove_stale_socket(const char *name) {
   return unlinkat(dir_fd, name, 0) == 0 || errno == ENOENT;
 }
 
+namespace {
+void report_served(const std::string &path) {
+  host_log_error("another host is already serving %s (it holds %s); this one stops", path.c_str(), base_dir_lock_name);
+}
+}  // namespace
+
+bool base_dir_not_served(const std::string &path) {
+  const int fd = open((path + "/" + base_dir_lock_name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+  close(fd);  // drops the probe's lock with it
+  if (!free) report_served(path);
+  return free;
+}
+
 bool base_dir_lock() {
   const int fd = base_dir_open_file(base_dir_lock_name, O_RDWR | O_CREAT, 0600);
   if (fd < 0) {
@@ -124,8 +139,7 @@ bool base_dir_lock() {
   const int error = errno;
   close(fd);
   if (error == EWOULDBLOCK)
-    host_log_error("another host is already serving %s (it holds %s); this one stops", dir_path.c_str(),
-                   base_dir_lock_name);
+    report_served(dir_path);
   else
     host_log_error("cannot lock %s/%s: %s", dir_path.c_str(), base_dir_lock_name, std::strerror(error));
   return false;

@@ -33,6 +33,12 @@ int base_dir_open_file(const char *name, int flags, mode_t mode);
 // message, when name is anything but an acceptable socket (never removed).
 bool base_dir_remove_stale_socket(const char *name);
 
+// For a host that must check before it may open the directory itself:
+// true when no host holds the lock of the directory at path (nothing is
+// created or changed); false, with the message of base_dir_lock, when one
+// does.
+bool base_dir_not_served(const std::string &path);
+
 // Takes the exclusive lock that makes this process the only host serving
 // the base directory, for as long as it runs. True when held; false, with
 // a message, when another host holds it or the lock file cannot be opened.

@@ -89,19 +89,29 @@ HMODULE load_module() {
   return module;
 }
 
-// Hands the module the keyset password from the first line of a file; the
-// password stays out of the command line and the environment.
-bool set_keyset_password(HMODULE module, const std::string &file) {
+// The keyset password from the first line of a file; the password stays
+// out of the command line and the environment. It is read before the host
+// gives up root, so that the file may stay readable by root alone.
+struct keyset_password {
+  char text[256] = "";
+  ~keyset_password() { explicit_bzero(text, sizeof text); }
+};
+
+bool read_keyset_password(const std::string &file, keyset_password *password) {
+  FILE *in = std::fopen(file.c_str(), "r");
+  const bool read = in && std::fgets(password->text, sizeof password->text, in);
+  if (in) std::fclose(in);
+  password->text[std::strcspn(password->text, "\r\n")] = '\0';
+  if (!read) host_log_error("cannot use the keyset password in %s", file.c_str());
+  return read;
+}
+
+// Hands the module the password read from file.
+bool set_keyset_password(HMODULE module, const keyset_password &password, const std::string &file) {
   typedef int32_t (*set_password_fn)(const char *);
   auto set_password =
       reinterpret_cast<set_password_fn>(reinterpret_cast<void *>(GetProcAddress(module, "keyset_set_password")));
-  FILE *in = std::fopen(file.c_str(), "r");
-  char password[256] = "";
-  bool read = in && std::fgets(password, sizeof password, in);
-  if (in) std::fclose(in);
-  password[std::strcspn(password, "\r\n")] = '\0';
-  bool taken = read && set_password && set_password(password) == 1;
-  explicit_bzero(password, sizeof password);
+  const bool taken = set_password && set_password(password.text) == 1;
   if (!taken) host_log_error("cannot use the keyset password in %s", file.c_str());
   return taken;
 }
@@ -196,9 +206,11 @@ bool settle_privileges(const host_options &options) {
     host_log_error("--user needs the host to be started as root");
     return false;
   }
+  // Another host serving the directory holds port 106 too: say that, not
+  // that the port is taken.
   host_service_user user;
-  return host_service_user_find(options.user.c_str(), &user) && host_hold_listener(service_port) &&
-         host_drop_privileges(user);
+  return base_dir_not_served(options.base_dir) && host_service_user_find(options.user.c_str(), &user) &&
+         host_hold_listener(service_port) && host_drop_privileges(user);
 }
 
 [[noreturn]] void serve_forever(int signal_fd, int control_fd) {
@@ -232,6 +244,9 @@ int host_serve_command(int argc, char **argv) {
   // Sessions hold passwords in memory: no core file may carry them away.
   accounts_disable_core_dumps();
   int signal_fd = block_signals();
+  static keyset_password keyset;
+  const bool with_keyset = !options.keyset_password_file.empty();
+  if (with_keyset && !read_keyset_password(options.keyset_password_file, &keyset)) return 1;
   if (!settle_privileges(options) || !prepare_directories(options)) return 1;
   static std::unique_ptr<account_backend> accounts = host_accounts_open("serve", host.base_dir, options.accounts);
   if (!accounts || !prepare_accounts()) return 1;
@@ -240,7 +255,8 @@ int host_serve_command(int argc, char **argv) {
   event_log_open(host.base_dir, host_settings_read(host.base_dir).syslog_events);
   HMODULE module = load_module();
   if (!module) return 1;
-  if (!options.keyset_password_file.empty() && !set_keyset_password(module, options.keyset_password_file)) return 1;
+  if (with_keyset && !set_keyset_password(module, keyset, options.keyset_password_file)) return 1;
+  explicit_bzero(keyset.text, sizeof keyset.text);
 
   host.frame_window = create_frame_window();
   // The dialog font the host offers its modules: 8-point "MS Sans Serif"

@@ -108,6 +108,29 @@ TEST(HostPrivileges, ServesAsTheGivenUserWithoutCapabilities) {
   client.read_line();
   EXPECT_EQ(client.read_line(), "200 OK, 'alice' logged in.\r\n");
 
+  // A second host on the same directory says why it stops, before it
+  // would find port 106 taken.
+  HostProcess second(base.path, {"--user", "nobody"}, 5000);
+  EXPECT_FALSE(second.started());
+  EXPECT_EQ(second.wait_exit(), 1);
+  EXPECT_NE(second.stderr_text().find("another host is already serving"), std::string::npos) << second.stderr_text();
+
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
+TEST(HostPrivileges, ReadsARootOnlyKeysetPasswordBeforeGivingUpRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const passwd *nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  service_base base(*nobody);
+  ASSERT_TRUE(base.ok);
+  TempDir secrets;  // root's alone, mode 0700
+  ASSERT_TRUE(halvern_test::write_file(secrets.file("keyset.pw"), "correct horse\n"));
+  ASSERT_EQ(chmod(secrets.file("keyset.pw").c_str(), 0600), 0);
+  HostProcess host(base.path, {"--user", "nobody", "--keyset-password-file", secrets.file("keyset.pw")});
+  ASSERT_TRUE(host.started()) << host.stderr_text();
+  EXPECT_EQ(proc_status_field(host.pid(), "CapEff"), "\t0000000000000000");
   host.signal(SIGTERM);
   EXPECT_EQ(host.wait_exit(), 0);
 }
