@@ -14,19 +14,19 @@
 
 namespace {
 constexpr int session_alias_size = 255;  // what the session hands map_alias
-const fuzz_directory *base = nullptr;
+const halvern_test::TempDir *base = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   base = &fuzz_host_install();
-  std::string configured = base->windows_path() + "\\aliases.txt";
+  std::string configured = fuzz_windows_path(base->file("aliases.txt"));
   alias_file_path.store(ama_strdup(configured.c_str(), 7600));
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_split input = fuzz_split_first_line(data, size);
-  base->write("aliases.txt", input.rest);
+  fuzz_write_file(base->file("aliases.txt"), input.rest);
   // Exactly the buffer's size on the heap, so that a write past it is seen.
   auto name = std::make_unique<char[]>(session_alias_size);
   size_t length = std::min(input.first_line.size(), static_cast<size_t>(session_alias_size - 1));

@@ -14,7 +14,7 @@
 #include "textfile/ini_file.h"
 
 namespace {
-const fuzz_directory *base = nullptr;
+const halvern_test::TempDir *base = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view file(reinterpret_cast<const char *>(data), size);
-  base->write("HALVERN.INI", file);
+  fuzz_write_file(base->file("HALVERN.INI"), file);
 
   read_configuration();
 

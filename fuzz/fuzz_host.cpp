@@ -52,9 +52,9 @@ void log_event(uint16_t, uint16_t, const char *text) { touch_text(text); }
 
 }  // namespace
 
-const fuzz_directory &fuzz_host_install() {
-  static fuzz_directory base;
-  base_dir_text = base.windows_path();
+const halvern_test::TempDir &fuzz_host_install() {
+  static halvern_test::TempDir base;
+  base_dir_text = fuzz_windows_path(base.path());
   table.entries[host_entry_get_host_info] = reinterpret_cast<void *>(&get_host_info);
   table.entries[host_entry_lookup_user] = reinterpret_cast<void *>(&lookup_user);
   table.entries[host_entry_check_password] = reinterpret_cast<void *>(&check_password);

@@ -9,7 +9,7 @@
 
 // Makes the host's base directory (once per process), installs the table
 // and answers the directory.
-const fuzz_directory &fuzz_host_install();
+const halvern_test::TempDir &fuzz_host_install();
 
 constexpr const char fuzz_host_name[] = "mail.fuzz";
 constexpr const char fuzz_host_user[] = "alice";

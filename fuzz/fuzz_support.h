@@ -1,12 +1,13 @@
-// Shared pieces of the fuzz targets: the check that stops a run, the
-// split of an input into a first line and the rest, and a private
-// directory for files that a target writes.
+// Shared pieces of the fuzz targets: the check that stops a run, the split
+// of an input into a first line and the rest, and the file helpers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "support/temp_dir.h"
 
 // Stops the run with a message when a property does not hold, so that the
 // fuzzer keeps the input and the replay driver fails.
@@ -25,22 +26,5 @@ fuzz_split fuzz_split_first_line(const uint8_t *data, size_t size);
 // routines take paths.
 std::string fuzz_windows_path(const std::string &posix_path);
 
-// A directory made once per process (under TMPDIR or /tmp) and removed at
-// exit, with the file helpers that the targets use.
-class fuzz_directory {
- public:
-  fuzz_directory();
-  ~fuzz_directory();
-  fuzz_directory(const fuzz_directory &) = delete;
-  fuzz_directory &operator=(const fuzz_directory &) = delete;
-
-  const std::string &path() const { return path_; }
-  std::string windows_path() const { return fuzz_windows_path(path_); }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-  // Replaces the named file's content; aborts the run when it cannot.
-  void write(const std::string &name, std::string_view content) const;
-  void remove(const std::string &name) const;
-
- private:
-  std::string path_;
-};
+// Replaces the file's content; stops the run when it cannot.
+void fuzz_write_file(const std::string &path, std::string_view content);

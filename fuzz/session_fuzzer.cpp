@@ -70,9 +70,9 @@ void check_sent(std::string_view sent) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  const fuzz_directory &base = fuzz_host_install();
+  const halvern_test::TempDir &base = fuzz_host_install();
   // An alias for the session to map, so that the alias path is taken too.
-  base.write("POPALIAS.HVN", "# aliases\nbob = alice\n");
+  fuzz_write_file(base.file("POPALIAS.HVN"), "# aliases\nbob = alice\n");
   std::string library_path = fuzz_windows_path(HALVERN_BIN_DIR_PATH "/testlibs/WSCRIPT32.DLL");
   // This reference keeps the library, and so its script, loaded for the
   // whole run, whatever the binding does with its own.
