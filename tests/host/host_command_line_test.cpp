@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,3 +129,34 @@ TEST(HostCommandLine, HostMessagesCarryAPriorityAndStayOnOneLine) {
 }
 
 }  // namespace
+
+// Every command and option that the usage lists has its place in the
+// manual page: a new option without its documentation fails here.
+TEST(HostCommandLine, TheManualPageCoversEveryCommandAndOption) {
+  std::string page = halvern_test::read_file(std::string(HALVERN_SOURCE_DIR) + "/docs/halvern-host.8");
+  ASSERT_FALSE(page.empty());
+  // The roff source writes a dash as "\-".
+  for (size_t at; (at = page.find("\\-")) != std::string::npos;) page.erase(at, 1);
+
+  outcome program = run({"--help"});
+  std::vector<std::string> commands;
+  size_t at = program.out.find("Commands:\n");
+  ASSERT_NE(at, std::string::npos) << program.out;
+  std::istringstream lines(program.out.substr(at));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  ASSERT_GE(commands.size(), 4u) << program.out;
+  for (const auto &command : commands) {
+    EXPECT_NE(page.find("\n.SS " + command + "\n"), std::string::npos) << "no section for the command " << command;
+    outcome help = run({command, "--help"});
+    std::istringstream usage(help.out);
+    for (std::string line; std::getline(usage, line);) {
+      size_t dash = line.find("--");
+      if (dash == std::string::npos || line.rfind("Usage:", 0) == 0) continue;
+      std::string option = line.substr(dash, line.find(' ', dash) - dash);
+      if (option == "--help") continue;  // every command's, described once under OPTIONS
+      EXPECT_NE(page.find("\n.BI " + option + " "), std::string::npos) << command << ": " << option;
+    }
+  }
+}
