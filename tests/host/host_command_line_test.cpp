@@ -156,7 +156,10 @@ TEST(HostCommandLine, TheManualPageCoversEveryCommandAndOption) {
       if (dash == std::string::npos || line.rfind("Usage:", 0) == 0) continue;
       std::string option = line.substr(dash, line.find(' ', dash) - dash);
       if (option == "--help") continue;  // every command's, described once under OPTIONS
-      EXPECT_NE(page.find("\n.BI " + option + " "), std::string::npos) << command << ": " << option;
+      // An option with an argument is written ".BI --name ARG", a flag ".B --name".
+      bool found = page.find("\n.BI " + option + " ") != std::string::npos ||
+                   page.find("\n.B " + option + "\n") != std::string::npos;
+      EXPECT_TRUE(found) << command << ": " << option;
     }
   }
 }
