@@ -164,13 +164,8 @@ TEST(HostServe, APortThatCannotBeBoundIsReportedAndEnableTriesAgain) {
   ASSERT_TRUE(host.started());
   // The word says truthfully that the enabled service does not listen, and
   // the event log says why.
-  EXPECT_EQ(ctl_becomes(base.path(), "0x30081 enabled not listening idle"), "0x30081 enabled not listening idle");
-  std::string events = halvern_test::read_file(base.file("events.log"));
-  EXPECT_NE(events.find("HalvernW: Not listening on port 106: bind failed, error 10048"), std::string::npos) << events;
-  // Enabling again while the port is still held tries and fails again. The
-  // attempt runs on the module's own thread: wait until it has failed, so
-  // that it cannot meet the port freed below.
-  EXPECT_EQ(ctl(base.path(), "enable"), "0x30081 enabled not listening idle");
+  // The word says "not listening" from the start, before the listener has
+  // even tried: wait for its report.
   const std::string refused = "HalvernW: Not listening on port 106: bind failed, error 10048";
   auto refusals = [&] {
     std::string text = halvern_test::read_file(base.file("events.log"));
@@ -178,6 +173,13 @@ TEST(HostServe, APortThatCannotBeBoundIsReportedAndEnableTriesAgain) {
     for (size_t at = text.find(refused); at != std::string::npos; at = text.find(refused, at + 1)) ++n;
     return n;
   };
+  for (int i = 0; i < 500 && refusals() < 1; ++i) usleep(20 * 1000);
+  EXPECT_EQ(refusals(), 1u);
+  EXPECT_EQ(ctl(base.path(), "status"), "0x30081 enabled not listening idle");
+  // Enabling again while the port is still held tries and fails again. The
+  // attempt runs on the module's own thread: wait until it has failed, so
+  // that it cannot meet the port freed below.
+  EXPECT_EQ(ctl(base.path(), "enable"), "0x30081 enabled not listening idle");
   for (int i = 0; i < 500 && refusals() < 2; ++i) usleep(20 * 1000);
   EXPECT_EQ(refusals(), 2u);
   close(holder);
