@@ -218,8 +218,11 @@ int main(int argc, char **argv) {
     return 1;
   }
   const int cpus = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const double hash_rate = o.greeting_only ? 0 : measure_hash_rate(accounts.base_dir, accounts.names[0], accounts.passwords[0], cpus, 3);
-  std::printf("password checks in-process, %d threads: %.1f per second\n\n", cpus, hash_rate);
+  const auto hashing_ceiling = [&] {
+    return o.greeting_only ? 0 : measure_hash_rate(accounts.base_dir, accounts.names[0], accounts.passwords[0], cpus, 3);
+  };
+  const double hash_rate_before = hashing_ceiling();
+  std::printf("password checks in-process, %d threads: %.1f per second\n\n", cpus, hash_rate_before);
 
   const std::string log = accounts.base_dir + "/servers.log";
   const int minimal = start_server({o.minimal, std::to_string(minimal_port), host_name}, log);
@@ -309,6 +312,13 @@ int main(int argc, char **argv) {
   }
   stop_server(host);
   stop_server(minimal);
+  // The machine may be shared: the ceiling is measured before and after the
+  // host's rows, and the goals use the mean of the two.
+  const double hash_rate_after = hashing_ceiling();
+  const double hash_rate = (hash_rate_before + hash_rate_after) / 2;
+  if (!o.greeting_only)
+    std::printf("\npassword checks in-process after the host rows: %.1f per second (mean %.1f)\n", hash_rate_after,
+                hash_rate);
 
   std::printf("\ngoals (ratios in this run)\n");
   if (host_up && minimal_up && minimal_rate_32 > 0)

@@ -247,9 +247,12 @@ int host_serve_command(int argc, char **argv) {
   static keyset_password keyset;
   const bool with_keyset = !options.keyset_password_file.empty();
   if (with_keyset && !read_keyset_password(options.keyset_password_file, &keyset)) return 1;
-  if (!settle_privileges(options) || !prepare_directories(options)) return 1;
-  static std::unique_ptr<account_backend> accounts = host_accounts_open("serve", host.base_dir, options.accounts);
-  if (!accounts || !prepare_accounts()) return 1;
+  // The accounts are opened while the host may still be root: the PAM back
+  // end splits its privileged helper off here, before the drop. Opening
+  // only reads the configuration; nothing in the base directory is made.
+  static std::unique_ptr<account_backend> accounts = host_accounts_open("serve", options.base_dir, options.accounts);
+  if (!accounts) return 1;
+  if (!settle_privileges(options) || !prepare_directories(options) || !prepare_accounts()) return 1;
   host.accounts = accounts.get();
   host.host_name = options.host_name.empty() ? machine_name() : options.host_name;
   event_log_open(host.base_dir, host_settings_read(host.base_dir).syslog_events);

@@ -128,15 +128,23 @@ TEST(PamBackend, ASystemPasswordChangedOverPopPassAndAHelperKilledDuringASession
   const int status = run_in_child([&]() -> int {
     if (!private_etc(dir.path())) return child_skipped;
     if (!add_user("halvern-pam-user")) return 10;
+    // A base directory of the service user's own, inside a directory it
+    // may pass through.
+    const passwd *nobody = getpwnam("nobody");
+    if (!nobody) return child_skipped;
     const std::string base = dir.path() + "/base";
-    if (mkdir(base.c_str(), 0700) != 0) return 10;
+    chmod(dir.path().c_str(), 0711);
+    if (mkdir(base.c_str(), 0700) != 0 || chown(base.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return 10;
     const std::string spec = std::string("pam:") + service;
     if (run_host_command({"passwd", "--base-dir", base, "--accounts", spec, "halvern-pam-user"}, "first-pw\n") != 0)
       return 11;
-    write_file(base + "/HALVERN.INI", "[HALVERNW]\n");
-    HostProcess host(base, {"--accounts", spec, "--host-name", "pam"});
+    HostProcess host(base, {"--accounts", spec, "--host-name", "pam", "--user", "nobody"});
     EXPECT_TRUE(host.started()) << host.stderr_text();
     if (!host.started()) return 1;
+    // The host that serves the sessions runs as nobody; the helpers are root.
+    EXPECT_EQ(uid_line(host.pid()), "Uid:\t" + std::to_string(nobody->pw_uid) + "\t" +
+                                        std::to_string(nobody->pw_uid) + "\t" + std::to_string(nobody->pw_uid) +
+                                        "\t" + std::to_string(nobody->pw_uid));
     pop_session s = pop_log_in("halvern-pam-user", "first-pw");
     EXPECT_EQ(s.login_reply, "200 OK, 'halvern-pam-user' logged in.\r\n");
     EXPECT_EQ(pop_new_password(s, "second-pw"), "200 OK, password changed.\r\n");

@@ -150,6 +150,11 @@ bool send_channel(int monitor, int fd, int pid) {
   prctl(PR_SET_NAME, "halvern-pammon");
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   signal(SIGCHLD, SIG_DFL);
+  // The host blocks its stop signals for a signal descriptor; here they
+  // keep their default effect.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   for (;;) {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
