@@ -1,10 +1,10 @@
 // Turning a connected tcp_conn into a secure one.
 #include <cstring>
 
+#include "netlib/ctime_text.h"
 #include "netlib/tcp_conn.h"
 #include "netlib/tls_error_details.h"
 #include "netlib/winsock_binding.h"
-#include "secure/calendar_time_text.h"
 #include "secure/certificates.h"
 #include "secure/cryptlib_binding.h"
 #include "secure/keys.h"

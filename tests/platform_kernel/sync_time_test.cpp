@@ -1,6 +1,8 @@
 // Critical sections, the tick count and its wrap, sleeps, local time.
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <thread>
@@ -139,6 +141,56 @@ TEST(LocalTime, RealClockAndFixedHook) {
   win32_debug_set_local_time(nullptr);
   GetLocalTime(&st);
   EXPECT_EQ(st.wYear, t.tm_year + 1900);
+}
+
+TEST(CrtTime, CalendarTimesGetTheSameCtimeTextAsNow) {
+  const char *zone = getenv("TZ");
+  std::string saved = zone ? zone : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct case_ {
+    int64_t time;
+    const char *text;
+  };
+  const case_ cases[] = {
+      {315626635, "Wed Jan 02 02:03:55 1980\n"},
+      {1709215629, "Thu Feb 29 14:07:09 2024\n"},
+      {0, "Thu Jan 01 00:00:00 1970\n"},
+      {2147483647, "Tue Jan 19 03:14:07 2038\n"},
+      {400000000000LL, nullptr},  // a five-digit year
+  };
+  char text[26];
+  for (const case_ &each : cases) {
+    char *answer = crt_ctime_text(each.time, text, sizeof text);
+    if (!each.text) {
+      EXPECT_EQ(answer, nullptr) << each.time;
+      continue;
+    }
+    ASSERT_NE(answer, nullptr) << each.time;
+    EXPECT_STREQ(text, each.text);
+  }
+  EXPECT_EQ(crt_ctime_text(0, text, 25), nullptr);
+
+  // Now, fixed at the second case's instant, reads the same.
+  SYSTEMTIME fixed = {};
+  fixed.wYear = 2024;
+  fixed.wMonth = 2;
+  fixed.wDay = 29;
+  fixed.wHour = 14;
+  fixed.wMinute = 7;
+  fixed.wSecond = 9;
+  win32_debug_set_local_time(&fixed);
+  char now[26];
+  ASSERT_NE(crt_ctime_now(now, sizeof now), nullptr);
+  ASSERT_NE(crt_ctime_text(1709215629, text, sizeof text), nullptr);
+  EXPECT_STREQ(now, text);
+  win32_debug_set_local_time(nullptr);
+
+  if (zone)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "netlib/tcp_conn.h"
 #include "netlib/winsock_binding.h"
 #include "openssl_tool.h"
-#include "secure/calendar_time_text.h"
+#include "netlib/ctime_text.h"
 #include "secure/certificates.h"
 #include "secure/keys.h"
 #include "secure/tls_session.h"

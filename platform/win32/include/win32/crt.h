@@ -111,6 +111,9 @@ WIN32_API int crt_localtime_now(struct tm *out);
 // The ctime text of now, Windows style: "Wed Jan 02 02:03:55 1980\n"
 // (25 characters and the terminator). buffer, or null when size < 26.
 WIN32_API char *crt_ctime_now(char *buffer, size_t size);
+// The same text for a calendar time (seconds since 1970 UTC) in local time.
+// buffer, or null when size < 26 or the time has no four-digit year.
+WIN32_API char *crt_ctime_text(int64_t time, char *buffer, size_t size);
 
 // Starts a detached thread running start(argument) with the given stack
 // size (0: the default; at least PTHREAD_STACK_MIN; in sanitizer builds

@@ -69,15 +69,33 @@ WIN32_API int crt_localtime_now(struct tm *out) {
   return localtime_r(&now, out) ? 1 : 0;
 }
 
-WIN32_API char *crt_ctime_now(char *buffer, size_t size) {
+namespace {
+
+// The one ctime formatter: "Wed Jan 02 02:03:55 1980\n", the day of the
+// month with two digits as the Windows run-time writes it.
+char *ctime_format(const struct tm &t, char *buffer, size_t size) {
   static constexpr const char *days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  struct tm t;
-  if (!buffer || size < 26 || !crt_localtime_now(&t)) return nullptr;
+  if (t.tm_year + 1900 < 0 || t.tm_year + 1900 > 9999) return nullptr;  // four digits, as ctime
   std::snprintf(buffer, size, "%s %s %02d %02d:%02d:%02d %d\n", days[t.tm_wday % 7], months[t.tm_mon % 12],
                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
   return buffer;
+}
+
+}  // namespace
+
+WIN32_API char *crt_ctime_now(char *buffer, size_t size) {
+  struct tm t;
+  if (!buffer || size < 26 || !crt_localtime_now(&t)) return nullptr;
+  return ctime_format(t, buffer, size);
+}
+
+WIN32_API char *crt_ctime_text(int64_t time, char *buffer, size_t size) {
+  struct tm t;
+  time_t seconds = static_cast<time_t>(time);
+  if (!buffer || size < 26 || !localtime_r(&seconds, &t)) return nullptr;
+  return ctime_format(t, buffer, size);
 }
 
 WIN32_API void win32_debug_set_local_time(const SYSTEMTIME *st) {
