@@ -383,7 +383,9 @@ C_RET cryptCheckCert(CRYPT_CERTIFICATE certificate, CRYPT_HANDLE check_key) {
     if (!cert.complete())
       return cert.fail(CRYPT_ERROR_NOTINITED, 0, CRYPT_ERRTYPE_ATTR_ABSENT, 0, "The certificate is not signed");
     pkey_ptr key;
-    if (check_key == CRYPT_UNUSED) {
+    // The certificate itself as the checking key is the self-signed case;
+    // its lock is held already.
+    if (check_key == CRYPT_UNUSED || check_key == certificate) {
       key = share(X509_get0_pubkey(cert.cert.get()));
     } else if (auto issuer = object_find_as<certificate_object>(check_key, object_kind::certificate)) {
       std::lock_guard<std::mutex> guard(issuer->lock);

@@ -8,20 +8,26 @@ namespace cl32 {
 
 namespace {
 
-constexpr int min_key_bytes = 128;  // 1024 bits
 constexpr int max_key_bytes = 512;  // 4096 bits
 constexpr size_t max_label = 64;
 
 }  // namespace
+
+int refuse_weak_key(crypt_object &object, int attribute, int bytes) {
+  return object.fail(CRYPT_ERROR_NOSECURE, attribute, CRYPT_ERRTYPE_ATTR_VALUE, bytes * 8,
+                     "RSA keys of " + std::to_string(bytes * 8) + " bits are too weak; at least " +
+                         std::to_string(context_object::min_key_bytes * 8) + " bits are needed");
+}
 
 int context_object::set_int(int attribute, int value) {
   if (attribute != CRYPT_CTXATTR_KEY_SIZE) return unknown_attribute(attribute);
   if (key)
     return fail(CRYPT_ERROR_INITED, attribute, CRYPT_ERRTYPE_ATTR_PRESENT, 0,
                 "The key exists already; its size can no longer change");
+  if (value > 0 && value < min_key_bytes) return refuse_weak_key(*this, attribute, value);
   if (value < min_key_bytes || value > max_key_bytes)
     return fail(CRYPT_ERROR_PARAM3, attribute, CRYPT_ERRTYPE_ATTR_VALUE, value,
-                "RSA key sizes go from 128 to 512 bytes (1024 to 4096 bits)");
+                "RSA key sizes go from 256 to 512 bytes (2048 to 4096 bits)");
   key_size = value;
   return CRYPT_OK;
 }

@@ -168,6 +168,10 @@ C_RET cryptGetPrivateKey(CRYPT_KEYSET keyset, CRYPT_CONTEXT *key, CRYPT_KEYID_TY
     auto context = std::make_shared<context_object>();
     int status = keyset_find(ks, key_id, password, &context->key, &context->certificate);
     if (status != CRYPT_OK) return status;
+    // A key written elsewhere may be shorter than this library makes them.
+    int bits = EVP_PKEY_get_bits(context->key.get());
+    if (EVP_PKEY_get_base_id(context->key.get()) == EVP_PKEY_RSA && bits < context_object::min_key_bytes * 8)
+      return refuse_weak_key(ks, 0, (bits + 7) / 8);
     context->label = key_id;
     context->key_size = EVP_PKEY_get_size(context->key.get());
     int handle = object_add(context);

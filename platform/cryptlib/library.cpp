@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "entries.h"
-#include "objects.h"
+#include "object_kinds.h"
 
 namespace cl32 {
 
@@ -47,7 +47,7 @@ C_RET cryptQueryCapability(CRYPT_ALGO_TYPE algo, CRYPT_QUERY_INFO *info) {
   if (info) {
     std::memset(info, 0, sizeof *info);
     std::strcpy(info->algo_name, "RSA");
-    info->min_key_size = 128;
+    info->min_key_size = cl32::context_object::min_key_bytes;
     info->key_size = 256;
     info->max_key_size = 512;
   }

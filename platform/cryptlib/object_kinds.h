@@ -21,11 +21,17 @@ struct context_object : crypt_object {
   int get_text(int attribute, std::string &out) override;
 
   int algorithm = CRYPT_ALGO_RSA;
+  // The default and the smallest size taken: shorter RSA keys are refused.
+  static constexpr int min_key_bytes = 256;
   int key_size = 256;  // bytes; the default gives 2048-bit keys
   std::string label;
   pkey_ptr key;  // null until generated or read
   x509_ptr certificate;
 };
+
+// Records in `object` that an RSA key of `bytes` bytes is refused as too
+// weak (CRYPT_ERROR_NOSECURE) and answers that status.
+int refuse_weak_key(crypt_object &object, int attribute, int bytes);
 
 // A certificate: while being built, its parts (subject key, name
 // components, self-signed flag); once signed or imported, the X.509 object.
@@ -74,6 +80,11 @@ int keyset_write(keyset_object &keyset);
 int keyset_find(keyset_object &keyset, const std::string &name, const char *password, pkey_ptr *key,
                 x509_ptr *cert);
 
+// How long a handshake, and one flush, may wait for the peer unless the
+// session is told otherwise (CRYPT_SESSATTR_WAIT_MS).
+constexpr int session_default_wait_ms = 30000;
+constexpr int session_max_wait_ms = 3600000;
+
 // A TLS session over a connected socket.
 struct session_object : crypt_object {
   object_kind kind() const override { return object_kind::session; }
@@ -91,6 +102,7 @@ struct session_object : crypt_object {
   std::shared_ptr<context_object> private_key;
   std::string server_name;
   bool verify_peer = true;
+  int wait_ms = session_default_wait_ms;  // bound of the handshake and of each flush
   ssl_ctx_ptr ctx;
   ssl_ptr ssl;
   bool attempted = false;  // activation was tried; settings are fixed
@@ -102,9 +114,6 @@ struct session_object : crypt_object {
 };
 
 struct tls_failure;
-
-// How long a handshake, and one flush, may wait for the peer.
-constexpr int session_wait_seconds = 30;
 
 // Runs the handshake (session_handshake.cpp); a status, with the failure
 // recorded in the session.

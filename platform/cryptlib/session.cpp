@@ -111,6 +111,13 @@ int session_object::set_int(int attribute, int value) {
       if (int status = refuse_when_active(*this, attribute); status != CRYPT_OK) return status;
       verify_peer = value != 0;
       return CRYPT_OK;
+    case CRYPT_SESSATTR_WAIT_MS:
+      if (int status = refuse_when_active(*this, attribute); status != CRYPT_OK) return status;
+      if (value < 1 || value > session_max_wait_ms)
+        return fail(CRYPT_ERROR_PARAM3, attribute, CRYPT_ERRTYPE_ATTR_VALUE, value,
+                    "A session waits 1 to 3600000 milliseconds for its peer.");
+      wait_ms = value;
+      return CRYPT_OK;
     default:
       return unknown_attribute(attribute);
   }
@@ -149,6 +156,9 @@ int session_object::get_int(int attribute, int *value) {
       return CRYPT_OK;
     case CRYPT_SESSATTR_VERIFY_PEER:
       *value = verify_peer;
+      return CRYPT_OK;
+    case CRYPT_SESSATTR_WAIT_MS:
+      *value = wait_ms;
       return CRYPT_OK;
     case CRYPT_CTXATTR_KEY_SIZE:
       return session_cipher_int(*this, attribute, value);

@@ -46,6 +46,10 @@ int prepare_client(session_object &s) {
   if (!s.server_name.empty() && !ip && SSL_set_tlsext_host_name(s.ssl.get(), s.server_name.c_str()) != 1)
     return setup_failure(s, "the server name is not usable");
   if (s.verify_peer) {
+    // A name is found only among the subject alternative names: a
+    // certificate that names its host only in the subject's common name is
+    // refused, as current clients refuse it.
+    SSL_set_hostflags(s.ssl.get(), X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     int ok = ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s.ssl.get()), s.server_name.c_str())
                 : SSL_set1_host(s.ssl.get(), s.server_name.c_str());
     if (ok != 1) return setup_failure(s, "the server name cannot be checked");
@@ -67,15 +71,12 @@ int prepare_server(session_object &s) {
   return CRYPT_OK;
 }
 
-int remaining_ms(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// The handshake proper, bounded by session_wait_seconds.
+// The handshake proper, bounded by the session's wait.
 int run_handshake(session_object &s) {
   SSL *ssl = s.ssl.get();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(session_wait_seconds);
+  auto deadline = session_clock::now() + std::chrono::milliseconds(s.wait_ms);
+  // Without peer verification the chain's check result means nothing.
+  bool verified = !s.server() && s.verify_peer;
   for (;;) {
     ERR_clear_error();
     int result = SSL_do_handshake(ssl);
@@ -85,11 +86,11 @@ int run_handshake(session_object &s) {
       int left = remaining_ms(deadline);
       int ready = left > 0 ? socket_wait(s.socket, error == SSL_ERROR_WANT_WRITE, left) : 0;
       if (ready > 0) continue;
-      if (ready == 0) return session_failed(s, CRYPT_SESSATTR_ACTIVE, describe_timeout(true, session_wait_seconds));
-      return session_failed(s, CRYPT_SESSATTR_ACTIVE, describe_handshake_failure(ssl, SSL_ERROR_SYSCALL, errno, false));
+      if (ready == 0) return session_failed(s, CRYPT_SESSATTR_ACTIVE, describe_timeout(true, s.wait_ms));
+      return session_failed(s, CRYPT_SESSATTR_ACTIVE, describe_handshake_failure(ssl, SSL_ERROR_SYSCALL, errno, false, verified));
     }
     int os_error = socket_bio_last_error(SSL_get_rbio(ssl));
-    tls_failure failure = describe_handshake_failure(ssl, error, os_error, s.server() && !s.private_key);
+    tls_failure failure = describe_handshake_failure(ssl, error, os_error, s.server() && !s.private_key, verified);
     int locus = failure.type == CRYPT_ERRTYPE_ATTR_ABSENT ? CRYPT_SESSATTR_PRIVATE_KEY
                 : failure.type == CRYPT_ERRTYPE_CONSTRAINT ? CRYPT_SESSATTR_PEER_CERTIFICATE
                                                            : CRYPT_SESSATTR_ACTIVE;

@@ -18,12 +18,7 @@ namespace {
 // One TLS record's worth of data is collected before a push flushes by itself.
 constexpr size_t max_pending = 16384;
 
-using clock = std::chrono::steady_clock;
-
-int remaining_ms(clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
+using clock = session_clock;
 
 int require_usable(session_object &s) {
   if (!s.active) {
@@ -39,7 +34,7 @@ int require_usable(session_object &s) {
 int flush_pending(session_object &s) {
   if (s.pending_output.empty()) return CRYPT_OK;
   SSL *ssl = s.ssl.get();
-  auto deadline = clock::now() + std::chrono::seconds(session_wait_seconds);
+  auto deadline = clock::now() + std::chrono::milliseconds(s.wait_ms);
   for (;;) {
     ERR_clear_error();
     size_t written = 0;
@@ -53,7 +48,7 @@ int flush_pending(session_object &s) {
       int left = remaining_ms(deadline);
       int ready = left > 0 ? socket_wait(s.socket, error == SSL_ERROR_WANT_WRITE, left) : 0;
       if (ready > 0) continue;
-      if (ready == 0) return session_failed(s, 0, describe_timeout(false, session_wait_seconds));
+      if (ready == 0) return session_failed(s, 0, describe_timeout(false, s.wait_ms));
       return session_failed(s, 0, describe_transfer_failure(SSL_ERROR_SYSCALL, errno, false));
     }
     return session_failed(s, 0, describe_transfer_failure(error, socket_bio_last_error(SSL_get_wbio(ssl)), false));

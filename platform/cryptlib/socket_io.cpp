@@ -113,6 +113,11 @@ void socket_bio_cleanup() {
   method = nullptr;
 }
 
+int remaining_ms(session_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - session_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 int socket_wait(int fd, bool for_write, int timeout_ms) {
   pollfd entry{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
   for (;;) {

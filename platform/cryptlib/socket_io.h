@@ -3,6 +3,8 @@
 // non-blocking flags and waits with poll(), so every wait has a bound.
 #pragma once
 
+#include <chrono>
+
 #include <openssl/bio.h>
 
 namespace cl32 {
@@ -19,5 +21,9 @@ void socket_bio_cleanup();
 // Waits until the socket is readable (or writable); 1 ready, 0 time-out,
 // -1 failure with errno set.
 int socket_wait(int fd, bool for_write, int timeout_ms);
+
+using session_clock = std::chrono::steady_clock;
+// Milliseconds from now until the deadline; 0 once it has passed.
+int remaining_ms(session_clock::time_point deadline);
 
 }  // namespace cl32

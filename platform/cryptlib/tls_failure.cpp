@@ -32,11 +32,24 @@ bool not_tls(int reason) {
   }
 }
 
+bool no_common_version(int reason) {
+  return reason == SSL_R_UNSUPPORTED_PROTOCOL || reason == SSL_R_NO_PROTOCOLS_AVAILABLE ||
+         reason == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION;
+}
+
+std::string wait_text(int wait_ms) {
+  if (wait_ms == 1000) return "1 second";
+  if (wait_ms % 1000 == 0) return std::to_string(wait_ms / 1000) + " seconds";
+  return std::to_string(wait_ms) + " ms";
+}
+
 }  // namespace
 
-tls_failure describe_handshake_failure(SSL *ssl, int ssl_error, int os_error, bool server_without_key) {
+tls_failure describe_handshake_failure(SSL *ssl, int ssl_error, int os_error, bool server_without_key,
+                                       bool verified) {
   tls_failure f{CRYPT_ERROR_FAILED, CRYPT_ERRTYPE_PEER, 0, ""};
-  long verify = ssl && !SSL_is_server(ssl) ? SSL_get_verify_result(ssl) : X509_V_OK;
+  // OpenSSL records a check result even when it was told not to act on it.
+  long verify = verified && ssl && !SSL_is_server(ssl) ? SSL_get_verify_result(ssl) : X509_V_OK;
   unsigned long error = ERR_peek_error();
   int reason = error ? ERR_GET_REASON(error) : 0;
   if (verify != X509_V_OK) {
@@ -55,6 +68,11 @@ tls_failure describe_handshake_failure(SSL *ssl, int ssl_error, int os_error, bo
     f = {CRYPT_ERROR_NOTINITED, CRYPT_ERRTYPE_ATTR_ABSENT, reason,
          "No private key for this server session, so no cipher could be agreed. Set the server's key "
          "before activating the session."};
+  } else if (no_common_version(reason)) {
+    // The same cause gives the same status in both roles: the side that
+    // finds no version in common, and the side that hears its alert.
+    f = {CRYPT_ERROR_NOTAVAIL, CRYPT_ERRTYPE_PEER, reason,
+         "Peer offers no TLS version in common (TLS 1.2 or later is needed)."};
   } else if (not_tls(reason)) {
     f = {CRYPT_ERROR_BADDATA, CRYPT_ERRTYPE_PEER, reason,
          "Peer does not speak TLS (" + reason_text(error) + "). Check that the port serves TLS."};
@@ -62,9 +80,6 @@ tls_failure describe_handshake_failure(SSL *ssl, int ssl_error, int os_error, bo
     f = {CRYPT_ERROR_PERMISSION, CRYPT_ERRTYPE_PEER, reason,
          std::string("Peer refused the handshake: ") + SSL_alert_desc_string_long(reason - SSL_AD_REASON_OFFSET) +
              " alert."};
-  } else if (reason == SSL_R_UNSUPPORTED_PROTOCOL || reason == SSL_R_NO_PROTOCOLS_AVAILABLE) {
-    f = {CRYPT_ERROR_NOTAVAIL, CRYPT_ERRTYPE_PEER, reason,
-         "Peer offers no TLS version in common (TLS 1.2 or later is needed)."};
   } else if (reason == SSL_R_NO_SHARED_CIPHER) {
     f = {CRYPT_ERROR_NOTAVAIL, CRYPT_ERRTYPE_PEER, reason, "Peer offers no cipher in common with this library."};
   } else {
@@ -96,13 +111,13 @@ tls_failure describe_transfer_failure(int ssl_error, int os_error, bool reading)
   return f;
 }
 
-tls_failure describe_timeout(bool handshake, int seconds) {
+tls_failure describe_timeout(bool handshake, int wait_ms) {
   ERR_clear_error();
   if (handshake)
     return {CRYPT_ERROR_TIMEOUT, CRYPT_ERRTYPE_PEER, 0,
-            "Peer did not complete the TLS handshake within " + std::to_string(seconds) + " seconds."};
+            "Peer did not complete the TLS handshake within " + wait_text(wait_ms) + "."};
   return {CRYPT_ERROR_TIMEOUT, CRYPT_ERRTYPE_PEER, 0,
-          "Peer took no data for " + std::to_string(seconds) + " seconds; the session was given up."};
+          "Peer took no data for " + wait_text(wait_ms) + "; the session was given up."};
 }
 
 }  // namespace cl32

@@ -3,7 +3,10 @@
 // keysets.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <future>
 #include <string>
 
 #include <openssl/bn.h>
@@ -182,6 +185,38 @@ TEST_F(CryptlibTest, SignedCertificateReportsNameValidityAndFingerprint) {
   c.cryptDestroyContext(key);
 }
 
+TEST_F(CryptlibTest, ACertificateChecksAgainstItselfItsKeyAndNoOtherKey) {
+  CRYPT_CONTEXT key = 0, other_key = 0;
+  CRYPT_CERTIFICATE cert = 0, other_cert = 0;
+  ASSERT_TRUE(make_key_and_certificate("self.example", &key, &cert));
+  ASSERT_TRUE(make_key_and_certificate("other.example", &other_key, &other_cert));
+  struct check_case {
+    const char *what;
+    CRYPT_HANDLE check_key;
+    int status;
+  };
+  const check_case cases[] = {
+      {"itself", cert, CRYPT_OK},
+      {"the placeholder", CRYPT_UNUSED, CRYPT_OK},
+      {"its own key", key, CRYPT_OK},
+      {"another certificate", other_cert, CRYPT_ERROR_SIGNATURE},
+      {"another key", other_key, CRYPT_ERROR_SIGNATURE},
+  };
+  for (const check_case &each : cases) {
+    // A check that locks the certificate twice would never return.
+    auto check = std::async(std::launch::async, [&] { return c.cryptCheckCert(cert, each.check_key); });
+    if (check.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "cryptCheckCert against " << each.what << " did not return";
+      std::_Exit(1);
+    }
+    EXPECT_EQ(check.get(), each.status) << each.what;
+  }
+  c.cryptDestroyCert(other_cert);
+  c.cryptDestroyContext(other_key);
+  c.cryptDestroyCert(cert);
+  c.cryptDestroyContext(key);
+}
+
 // ---- Keysets ---------------------------------------------------------------------
 
 class KeysetTest : public CryptlibTest {
@@ -318,6 +353,57 @@ TEST_F(KeysetTest, OpeningAndWritingRulesAreEnforced) {
   c.cryptKeysetClose(keyset);
   c.cryptDestroyContext(other_key);
   c.cryptDestroyCert(other_cert);
+}
+
+// A keyset written by another program around a 1024-bit RSA key.
+void write_foreign_keyset(const std::string &host_path, int bits, const char *password) {
+  EVP_PKEY *pkey = EVP_RSA_gen(static_cast<unsigned>(bits));
+  ASSERT_NE(pkey, nullptr);
+  X509 *x509 = X509_new();
+  X509_set_version(x509, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x509), 1);
+  X509_gmtime_adj(X509_getm_notBefore(x509), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x509), 3600);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(x509), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char *>("weak.example"), -1, -1, 0);
+  X509_set_issuer_name(x509, X509_get_subject_name(x509));
+  X509_set_pubkey(x509, pkey);
+  ASSERT_GT(X509_sign(x509, pkey, EVP_sha256()), 0);
+  PKCS12 *p12 = PKCS12_create(password, "Private key", pkey, x509, nullptr, 0, 0, 0, 0, 0);
+  ASSERT_NE(p12, nullptr);
+  unsigned char *der = nullptr;
+  int length = i2d_PKCS12(p12, &der);
+  ASSERT_GT(length, 0);
+  EXPECT_TRUE(halvern_test::write_file(host_path, std::string(reinterpret_cast<char *>(der), static_cast<size_t>(length))));
+  OPENSSL_free(der);
+  PKCS12_free(p12);
+  X509_free(x509);
+  EVP_PKEY_free(pkey);
+}
+
+TEST_F(KeysetTest, RsaKeysBelow2048BitsAreRefusedWhenTheContextIsMade) {
+  // Asked for by size...
+  CRYPT_CONTEXT key = 0;
+  ASSERT_EQ(c.cryptCreateContext(&key, CRYPT_UNUSED, CRYPT_ALGO_RSA), CRYPT_OK);
+  EXPECT_EQ(c.cryptSetAttribute(key, CRYPT_CTXATTR_KEY_SIZE, 128), CRYPT_ERROR_NOSECURE);
+  EXPECT_EQ(error_message(key), "RSA keys of 1024 bits are too weak; at least 2048 bits are needed");
+  EXPECT_EQ(c.cryptSetAttribute(key, CRYPT_CTXATTR_KEY_SIZE, 256), CRYPT_OK);
+  c.cryptDestroyContext(key);
+
+  // ...or read from a keyset that another program wrote.
+  write_foreign_keyset(dir_.file("server.p12"), 1024, "pw");
+  CRYPT_KEYSET keyset = open_for_reading();
+  key = -1;
+  EXPECT_EQ(c.cryptGetPrivateKey(keyset, &key, CRYPT_KEYID_NAME, "Private key", "pw"), CRYPT_ERROR_NOSECURE);
+  EXPECT_EQ(key, 0);
+  EXPECT_EQ(error_message(keyset), "RSA keys of 1024 bits are too weak; at least 2048 bits are needed");
+  c.cryptKeysetClose(keyset);
+
+  write_foreign_keyset(dir_.file("server.p12"), 2048, "pw");
+  keyset = open_for_reading();
+  EXPECT_EQ(c.cryptGetPrivateKey(keyset, &key, CRYPT_KEYID_NAME, "Private key", "pw"), CRYPT_OK);
+  c.cryptDestroyContext(key);
+  c.cryptKeysetClose(keyset);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ struct CRYPT_QUERY_INFO {
 #define CRYPT_ERROR_MEMORY (-10)
 #define CRYPT_ERROR_NOTINITED (-11)  // library not initialised, or a needed attribute unset
 #define CRYPT_ERROR_INITED (-12)     // already set, or the object is complete
+#define CRYPT_ERROR_NOSECURE (-13)  // refused as not secure enough (an RSA key below 2048 bits)
 #define CRYPT_ERROR_FAILED (-15)
 #define CRYPT_ERROR_NOTAVAIL (-20)   // not provided by this library
 #define CRYPT_ERROR_PERMISSION (-21) // e.g. writing to a read-only keyset
@@ -112,9 +113,13 @@ struct CRYPT_QUERY_INFO {
 #define CRYPT_SESSATTR_NETWORK_SOCKET 6014    // a connected stream socket
 #define CRYPT_SESSATTR_PEER_CERTIFICATE 6017  // a certificate handle owned by the session
 // Client: 1 (the default) checks the server's certificate chain against the
-// system's trust store and its name against the server name; 0 leaves the
-// check to a caller that pins certificates itself.
+// system's trust store and the server name against the certificate's
+// subject alternative names (never against its subject's common name); 0
+// leaves the check to a caller that pins certificates itself.
 #define CRYPT_SESSATTR_VERIFY_PEER 6100
+// Milliseconds that the handshake, and each flush, may wait for the peer
+// (1 to 3600000; 30000 at creation). Set before activation.
+#define CRYPT_SESSATTR_WAIT_MS 6101
 
 // ---- Object, keyset and key types -------------------------------------------
 #define CRYPT_CERTTYPE_CERTIFICATE 1
