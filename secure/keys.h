@@ -1,9 +1,10 @@
 // The server's key: an RSA key with a self-signed certificate, kept in a
 // keyset file under the label "Private key" and protected by the keyset
 // password; loaded back into a key_record, the server key of tls_start.
-// All calls go through the cryptlib entry table. As the library's statuses
-// are not examined, a step whose object could not be made is skipped: a
-// keyset that cannot be opened is neither read, written nor closed.
+// All calls go through the cryptlib entry table. A step whose object could
+// not be made is skipped: a keyset that cannot be opened is neither read,
+// written nor closed. Writing never damages a keyset already at the path:
+// a new keyset replaces it only once complete.
 #pragma once
 
 #include <cstdint>
@@ -37,14 +38,21 @@ void keyset_password(char *buffer);
 // Makes an RSA key (the library's default size) labelled "Private key" and
 // a self-signed certificate for it naming common_name and, when given and
 // not empty, the organisation, organisational unit and e-mail address;
-// writes both into a new keyset at keyset_path. Result 1.
+// writes both into a new keyset at keyset_path (keyset_save). 1 when the
+// keyset is written; 0 when any step failed (an object not made, a name the
+// library refuses, a certificate left unsigned, the keyset not written),
+// and then a keyset already at the path is left as it was.
 int32_t key_generate(const char *keyset_path, const char *common_name, const char *organisation,
                      const char *org_unit, const char *email);
 // key_generate with only the common name.
 int32_t key_generate_simple(const char *keyset_path, const char *common_name);
 
 // Writes the record's private key and certificate into a new keyset at
-// keyset_path (only the two handles are used). Result 1.
+// keyset_path (only the two handles are used): first into a temporary file
+// of an unpredictable name, created exclusively in the same directory, which
+// is renamed over keyset_path only when both were stored. 1 then; 0 when
+// any step failed, with the temporary file removed and a keyset already at
+// keyset_path untouched.
 int32_t keyset_save(const key_record *record, const char *keyset_path);
 
 // A new record holding the key and certificate read from the keyset (both

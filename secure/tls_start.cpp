@@ -57,6 +57,13 @@ int32_t set_session_attribute(tcp_conn *conn, CRYPT_ATTRIBUTE_TYPE attribute, in
                                     : tls_status_entry_missing;
 }
 
+// The handshake waits as long as one read or write of the connection.
+int handshake_wait_ms(const tcp_conn *conn) {
+  constexpr uint32_t longest = 3600000;
+  uint32_t wait = conn->timeout_ms ? conn->timeout_ms : tcp_default_timeout_s * 1000;
+  return static_cast<int>(wait < longest ? wait : longest);
+}
+
 void set_server_name(tcp_conn *conn, const char *server_name) {
   char peer[16];
   if (!server_name) server_name = tcp_peer_address(conn, peer) ? peer : nullptr;
@@ -100,8 +107,10 @@ int32_t tls_start(tcp_conn *conn, key_record *key, const char *server_name, uint
   }
   if (!server) {
     set_server_name(conn, server_name);
-    set_session_attribute(conn, CRYPT_SESSATTR_VERIFY_PEER, tls_peer_verification());
+    bool verify = !(flags & tls_skip_peer_verification) && tls_peer_verification();
+    set_session_attribute(conn, CRYPT_SESSATTR_VERIFY_PEER, verify ? 1 : 0);
   }
+  set_session_attribute(conn, CRYPT_SESSATTR_WAIT_MS, handshake_wait_ms(conn));
   status = set_session_attribute(conn, CRYPT_SESSATTR_ACTIVE, 1);
   if (status < 0) {
     tls_error_detail detail;

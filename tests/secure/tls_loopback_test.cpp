@@ -3,11 +3,14 @@
 // tcp_connect_tls, certificate details and pinning, every failure line of
 // tls_start from a real cause, and the transports' SSL failure lines.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -28,6 +31,18 @@ using namespace secure_test;
 using halvern_test::TempDir;
 
 namespace {
+
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> files_in(const std::string &path) {
+  std::vector<std::string> names;
+  if (DIR *dir = opendir(path.c_str())) {
+    while (dirent *entry = readdir(dir))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // A listening loopback socket on a port the kernel chose.
 class Listener {
@@ -435,6 +450,182 @@ TEST_F(TlsLoopbackTest, WritingToALostPeerFailsTheFlush) {
   tcp_close(conn);
   tcp_free(conn);
   key_free(key);
+}
+
+// ---- Keysets a server starts with -------------------------------------------------
+
+TEST_F(TlsLoopbackTest, AFailedKeyGenerationLeavesTheServersKeysetAsItWas) {
+  std::string path = dir_.windows_file("server.p12");
+  ASSERT_EQ(key_generate_simple(path.c_str(), "localhost"), 1);
+  std::string good = halvern_test::read_file(dir_.file("server.p12"));
+  ASSERT_FALSE(good.empty());
+  // Names the library refuses: the certificate is never signed.
+  for (const std::string &common_name : {std::string(""), std::string(65, 'a')}) {
+    EXPECT_EQ(key_generate_simple(path.c_str(), common_name.c_str()), 0) << common_name.size();
+    EXPECT_EQ(halvern_test::read_file(dir_.file("server.p12")), good) << common_name.size();
+  }
+  EXPECT_EQ(key_generate(path.c_str(), "localhost", std::string(65, 'o').c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(halvern_test::read_file(dir_.file("server.p12")), good);
+  // No temporary keyset is left beside it.
+  EXPECT_EQ(files_in(dir_.path()), (std::vector<std::string>{"server.p12"}));
+
+  key_record *key = key_load(path.c_str());
+  std::unique_ptr<OpensslProcess> client;
+  tcp_conn *conn = serve_openssl_client(key, &client);
+  ASSERT_NE(conn, nullptr) << all_lines();
+  EXPECT_EQ(tls_is_secure(conn), 1);
+  tcp_close(conn);
+  tcp_free(conn);
+  key_free(key);
+}
+
+// ---- Peer verification, per connection ---------------------------------------------
+
+TEST_F(TlsClientTest, SkippingVerificationOnOneConnectionLeavesAConcurrentOneVerified) {
+  constexpr int rounds = 5;
+  const std::vector<std::string> serve_all = {"-naccept", std::to_string(rounds)};
+  OpensslServer pinned_server(cert_, key_, serve_all);
+  OpensslServer checked_server(cert_, key_, serve_all);
+  ASSERT_NE(pinned_server.port(), 0);
+  ASSERT_NE(checked_server.port(), 0);
+  std::string pinned_log = dir_.windows_file("pinned.log");
+  std::string checked_log = dir_.windows_file("checked.log");
+  // Both threads are inside tls_start at the same time, again and again.
+  int pinned_ok = 0, checked_ok = 0;
+  std::atomic<int> ready{0};
+  auto run = [&](int port, const std::string &log, uint32_t flags, int *successes) {
+    for (int round = 0; round < rounds; ++round) {
+      tcp_conn *conn = tcp_create(0, 0, 10000);
+      tcp_set_transcript(conn, log.c_str(), 1);
+      ready.fetch_add(1);
+      while (ready.load() < 2 * (round + 1)) std::this_thread::yield();
+      if (tcp_connect_tls("127.0.0.1", port, conn, nullptr, flags) >= 0) {
+        ++*successes;
+        tcp_close(conn);
+      }
+      tcp_free(conn);
+    }
+  };
+  std::thread pinned(run, pinned_server.port(), pinned_log, tls_skip_peer_verification, &pinned_ok);
+  std::thread checked(run, checked_server.port(), checked_log, 0u, &checked_ok);
+  pinned.join();
+  checked.join();
+  EXPECT_EQ(pinned_ok, rounds) << halvern_test::read_file(dir_.file("pinned.log"));
+  EXPECT_EQ(checked_ok, 0);
+  std::string refusals = halvern_test::read_file(dir_.file("checked.log"));
+  size_t count = 0;
+  for (size_t at = refusals.find("Server certificate rejected: self-signed certificate"); at != std::string::npos;
+       at = refusals.find("Server certificate rejected", at + 1))
+    ++count;
+  EXPECT_EQ(count, static_cast<size_t>(rounds)) << refusals;
+  EXPECT_EQ(tls_peer_verification(), 1);  // the default never changed
+}
+
+// ---- Names in certificates ------------------------------------------------------------
+
+TEST_F(TlsLoopbackTest, AServerNameIsFoundOnlyInTheSubjectAlternativeNames) {
+  struct name_case {
+    const char *what;
+    const char *subject;
+    const char *alt_names;
+    const char *server_name;
+    bool accepted;
+  };
+  const name_case cases[] = {
+      {"host name in the alternative names", "/CN=localhost", "DNS:localhost", "localhost", true},
+      {"host name in the common name only", "/CN=localhost", "", "localhost", false},
+      {"address in the common name only", "/CN=127.0.0.1", "", "127.0.0.1", false},
+      {"host name in the common name, another in the alternative names", "/CN=localhost", "DNS:mail.example",
+       "localhost", false},
+  };
+  for (const name_case &each : cases) {
+    std::string cert = dir_.file("named.pem");
+    std::string key = dir_.file("named.key");
+    ASSERT_TRUE(make_certificate(cert, key, each.subject, each.alt_names)) << each.what;
+    setenv("SSL_CERT_FILE", cert.c_str(), 1);  // trusted: only the name decides
+    OpensslServer server(cert, key);
+    ASSERT_NE(server.port(), 0) << each.what;
+    tcp_conn *conn = new_conn();
+    ASSERT_GE(tcp_connect("127.0.0.1", server.port(), conn), 0);
+    EXPECT_EQ(tls_start(conn, nullptr, each.server_name, 0), each.accepted ? 1 : 0) << each.what << "\n"
+                                                                                     << all_lines();
+    if (!each.accepted) {
+      EXPECT_TRUE(has_line_starting("22: Error -26 activating SSL session (locus 6017, type 5, code ")) << each.what;
+    }
+    tcp_close(conn);
+    tcp_free(conn);
+    unsetenv("SSL_CERT_FILE");
+  }
+}
+
+// ---- The reasons given for failed handshakes -------------------------------------------
+
+TEST_F(TlsClientTest, WithoutVerificationAFailedHandshakeGivesItsOwnCause) {
+  // The server wants a client certificate that this client does not have;
+  // TLS 1.2, so that its refusal comes during the client's handshake.
+  OpensslServer server(cert_, key_, {"-tls1_2", "-Verify", "1"});
+  ASSERT_NE(server.port(), 0) << server.process().output();
+  tcp_conn *conn = new_conn();
+  EXPECT_EQ(tcp_connect_tls("127.0.0.1", server.port(), conn, nullptr, tls_skip_peer_verification), -1);
+  EXPECT_FALSE(has_line_starting("22: Error -26")) << all_lines();
+  EXPECT_TRUE(has_line_starting("22: Error -21 activating SSL session (locus 6001, type 4, code 1040, "
+                                "'Peer refused the handshake: handshake failure alert.')"))
+      << all_lines();
+  tcp_free(conn);
+}
+
+TEST_F(TlsClientTest, NoCommonProtocolVersionGivesOneStatusInBothRoles) {
+  const std::string line = "22: Error -20 activating SSL session (locus 6001, type 4, code ";
+  const std::string text = "'Peer offers no TLS version in common (TLS 1.2 or later is needed).')";
+  // TLS 1.1 peers; the security level of the system's OpenSSL would refuse
+  // TLS 1.1 before any byte is sent.
+  const std::vector<std::string> old_tls = {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"};
+  {
+    OpensslServer server(cert_, key_, old_tls);
+    ASSERT_NE(server.port(), 0) << server.process().output();
+    tcp_conn *conn = new_conn();
+    EXPECT_EQ(tcp_connect_tls("127.0.0.1", server.port(), conn, nullptr, tls_skip_peer_verification), -1);
+    tcp_free(conn);
+  }
+  std::vector<std::string> client_lines = lines();
+  halvern_test::write_file(transcript_, "");
+  key_record *key = generated_key();
+  std::unique_ptr<OpensslProcess> client;
+  EXPECT_EQ(serve_openssl_client(key, &client, old_tls), nullptr);
+  std::vector<std::string> server_lines = lines();
+  key_free(key);
+
+  for (const auto &[role, got] : {std::pair{"client", client_lines}, std::pair{"server", server_lines}}) {
+    std::string all;
+    int found = 0;
+    for (const std::string &each : got) {
+      all += each + "\n";
+      if (each.rfind(line, 0) == 0 && each.find(text.substr(0, 40)) != std::string::npos) ++found;
+    }
+    EXPECT_EQ(found, 1) << role << ":\n" << all;
+  }
+}
+
+// ---- The handshake's time limit ----------------------------------------------------------
+
+TEST_F(TlsLoopbackTest, TheHandshakeWaitsAsLongAsTheConnectionsTimeOut) {
+  Listener listener;  // accepts, then never answers
+  tcp_conn *conn = new_conn();
+  tcp_set_timeout(conn, 1000);
+  ASSERT_GE(tcp_connect("127.0.0.1", listener.port(), conn), 0);
+  int silent = listener.accept_one();
+  ASSERT_GE(silent, 0);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(tls_start(conn, nullptr, "localhost", tls_skip_peer_verification), 0);
+  auto waited = std::chrono::steady_clock::now() - started;
+  // Far below the library's own 30 seconds, whatever the machine's load.
+  EXPECT_LT(waited, std::chrono::seconds(20));
+  EXPECT_TRUE(has_line_starting("22: Error -25 activating SSL session (locus 6001, type 4, code 0, "
+                                "'Peer did not complete the TLS handshake within 1 second.')"))
+      << all_lines();
+  close(silent);
+  tcp_close(conn);
+  tcp_free(conn);
 }
 
 }  // namespace
