@@ -172,13 +172,7 @@ TEST(CrtTime, CalendarTimesGetTheSameCtimeTextAsNow) {
   EXPECT_EQ(crt_ctime_text(0, text, 25), nullptr);
 
   // Now, fixed at the second case's instant, reads the same.
-  SYSTEMTIME fixed = {};
-  fixed.wYear = 2024;
-  fixed.wMonth = 2;
-  fixed.wDay = 29;
-  fixed.wHour = 14;
-  fixed.wMinute = 7;
-  fixed.wSecond = 9;
+  const SYSTEMTIME fixed = {2024, 2, 0, 29, 14, 7, 9, 0};  // year, month, weekday, day, h, m, s, ms
   win32_debug_set_local_time(&fixed);
   char now[26];
   ASSERT_NE(crt_ctime_now(now, sizeof now), nullptr);

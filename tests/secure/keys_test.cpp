@@ -63,6 +63,28 @@ TEST_F(KeysTest, EmptyOptionalNamesAreLeftOut) {
   key_free(record);
 }
 
+TEST_F(KeysTest, AKeysetSaveThatCannotCompleteLeavesTheOldKeyset) {
+  std::string path = dir_.windows_file("server.p12");
+  ASSERT_EQ(key_generate_simple(path.c_str(), "host"), 1);
+  std::string before = halvern_test::read_file(dir_.file("server.p12"));
+  key_record *loaded = key_load(path.c_str());
+  ASSERT_NE(loaded->certificate, 0);
+  key_record no_key = {};  // a certificate without its key
+  no_key.certificate = loaded->certificate;
+  key_record nothing = {};
+  for (const key_record *record : {&no_key, &nothing}) {
+    EXPECT_EQ(keyset_save(record, path.c_str()), 0);
+    EXPECT_EQ(halvern_test::read_file(dir_.file("server.p12")), before);
+  }
+  // A directory that does not exist: no keyset, no temporary file.
+  EXPECT_EQ(keyset_save(loaded, dir_.windows_file("none\\server.p12").c_str()), 0);
+  EXPECT_EQ(keyset_save(loaded, path.c_str()), 1);  // the complete record replaces it
+  key_free(loaded);
+  loaded = key_load(path.c_str());
+  EXPECT_NE(loaded->private_key, 0);
+  key_free(loaded);
+}
+
 TEST_F(KeysTest, AMissingKeysetGivesARecordWithoutObjects) {
   std::string path = dir_.windows_file("missing.p12");
   key_record *record = key_load(path.c_str());
