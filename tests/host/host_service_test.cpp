@@ -85,12 +85,8 @@ TEST(HostService, SaysReadyOncePort106ListensAndStoppingOnTheWayOut) {
 }
 
 TEST(HostService, NeverSaysReadyWhileAnotherProcessHoldsThePort) {
-  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(106);
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(holder, 5), 0);
+  int holder = halvern_test::listen_on_port(106);
+  ASSERT_GE(holder, 0);
 
   TempDir base;
   NotifySocket notify(base.file("notify"));
