@@ -34,6 +34,12 @@ const option_row option_rows[] = {
      "configuration's ACCOUNTS, else file)"},
     {"user", "NAME", command_serve, &host_options::user, nullptr,
      "bind port 106 as root, then serve as the user NAME (groups, group and user id)"},
+    {"tls-port", "PORT", command_serve, &host_options::tls_port, nullptr,
+     "also serve PopPass inside TLS on PORT (default: the configuration's TLS_PORT, else no TLS port)"},
+    {"tls-cert", "FILE", command_serve, &host_options::tls_cert, nullptr,
+     "the TLS port's PEM certificate chain, leaf first (default: a self-signed key made in the base directory)"},
+    {"tls-key", "FILE", command_serve, &host_options::tls_key, nullptr,
+     "the PEM private key of --tls-cert (not encrypted; it never leaves memory in clear)"},
     {"help", nullptr, every_command, nullptr, nullptr, "print this help and exit"},
 };
 constexpr int option_count = sizeof option_rows / sizeof option_rows[0];

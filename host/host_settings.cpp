@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/host_log.h"
+#include "host/tls_port.h"
 #include "textfile/ini_file.h"
 #include "textfile/text_routines.h"
 
@@ -32,6 +33,12 @@ host_settings host_settings_read(const std::string &base_dir) {
       if (!split_key_value(line, key, value, ':')) continue;
       if (text_equal_nocase(key, "SYSLOG_EVENTS") && yes_no(value) >= 0) {
         settings.syslog_events = yes_no(value) == 1;
+      } else if (text_equal_nocase(key, "TLS_PORT") && host_tls_port_parse(value)) {
+        settings.tls_port = host_tls_port_parse(value);
+      } else if (text_equal_nocase(key, "TLS_CERT") && value[0]) {
+        settings.tls_cert = value;
+      } else if (text_equal_nocase(key, "TLS_KEY") && value[0]) {
+        settings.tls_key = value;
       } else {
         host_log_warn("%s: [HOST] %s: %s is not understood; ignored", path.c_str(), key, value);
       }

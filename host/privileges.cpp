@@ -71,7 +71,10 @@ bool host_hold_listener(int port) {
     return false;
   }
   // The environment is set before the module and its threads exist.
-  if (setenv("WSOCK32_LISTEN_FDS", std::to_string(fd).c_str(), 1) != 0) {
+  // Each held port adds its socket to the list.
+  std::string list = std::to_string(fd);
+  if (const char *held = std::getenv("WSOCK32_LISTEN_FDS"); held && *held) list = std::string(held) + "," + list;
+  if (setenv("WSOCK32_LISTEN_FDS", list.c_str(), 1) != 0) {
     host_log_error("cannot hand the socket of port %d on: %s", port, std::strerror(errno));
     close(fd);
     return false;

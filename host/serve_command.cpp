@@ -27,6 +27,7 @@
 #include "host/host_options.h"
 #include "host/panel_report.h"
 #include "host/privileges.h"
+#include "host/tls_port.h"
 
 host_context host;
 
@@ -209,8 +210,25 @@ bool settle_privileges(const host_options &options) {
   // Another host serving the directory holds port 106 too: say that, not
   // that the port is taken.
   host_service_user user;
+  unsigned tls_port = host_tls_port_parse(options.tls_port.c_str());
   return base_dir_not_served(options.base_dir) && host_service_user_find(options.user.c_str(), &user) &&
-         host_hold_listener(service_port) && host_drop_privileges(user);
+         host_hold_listener(service_port) && (tls_port == 0 || host_hold_listener(static_cast<int>(tls_port))) &&
+         host_drop_privileges(user);
+}
+
+// SIGHUP: files that administrators rotate or renew are opened afresh.
+void on_hangup() {
+  if (event_log_reopen()) host_log_note("reopened events.log");
+  host_tls_reload();
+}
+
+// The TLS port's settings: the command line over the configuration.
+host_tls_settings tls_settings(const host_options &options, const host_settings &settings) {
+  host_tls_settings tls;
+  tls.port = options.tls_port.empty() ? settings.tls_port : host_tls_port_parse(options.tls_port.c_str());
+  tls.cert_file = options.tls_cert.empty() ? settings.tls_cert : options.tls_cert;
+  tls.key_file = options.tls_key.empty() ? settings.tls_key : options.tls_key;
+  return tls;
 }
 
 [[noreturn]] void serve_forever(int signal_fd, int control_fd) {
@@ -230,7 +248,7 @@ bool settle_privileges(const host_options &options) {
       std::printf("%s\n", panel_report_line(host.panel).c_str());
       std::fflush(stdout);
     } else if (info.ssi_signo == SIGHUP) {
-      if (event_log_reopen()) host_log_note("reopened events.log");
+      on_hangup();
     } else {
       stop_host();
     }
@@ -241,6 +259,10 @@ bool settle_privileges(const host_options &options) {
 int host_serve_command(int argc, char **argv) {
   host_options options;
   if (int status = host_options_parse(argc, argv, &options); status >= 0) return status;
+  if (!options.tls_port.empty() && !host_tls_port_parse(options.tls_port.c_str())) {
+    host_log_error("--tls-port wants a port number from 1 to 65535, not '%s'", options.tls_port.c_str());
+    return 2;
+  }
   // Sessions hold passwords in memory: no core file may carry them away.
   accounts_disable_core_dumps();
   int signal_fd = block_signals();
@@ -255,10 +277,15 @@ int host_serve_command(int argc, char **argv) {
   if (!settle_privileges(options) || !prepare_directories(options) || !prepare_accounts()) return 1;
   host.accounts = accounts.get();
   host.host_name = options.host_name.empty() ? machine_name() : options.host_name;
-  event_log_open(host.base_dir, host_settings_read(host.base_dir).syslog_events);
+  host_settings settings = host_settings_read(host.base_dir);
+  event_log_open(host.base_dir, settings.syslog_events);
   HMODULE module = load_module();
   if (!module) return 1;
   if (with_keyset && !set_keyset_password(module, keyset, options.keyset_password_file)) return 1;
+  // The TLS port writes its keysets under the same password (empty: the
+  // module's default).
+  static std::string tls_keyset_password;
+  if (with_keyset) tls_keyset_password = keyset.text;
   explicit_bzero(keyset.text, sizeof keyset.text);
 
   host.frame_window = create_frame_window();
@@ -270,6 +297,7 @@ int host_serve_command(int argc, char **argv) {
   char short_name[12] = "";
   host.init("HALVERNW", &table, short_name);
   host.panel = host.create_dialog(host.frame_window);
+  if (!host_tls_start(module, tls_settings(options, settings), tls_keyset_password)) return 1;
   int control_fd = control_socket_open(host.base_dir);
   host.startup();
   std::printf("halvern-host: module \"%s\" is running on %s, base directory %s\n", short_name,

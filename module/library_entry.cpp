@@ -6,6 +6,7 @@
 #include "core/module_instance.h"
 #include "module/status_panel.h"
 #include "netlib/winsock_binding.h"
+#include "poppass/tls_service.h"
 #include "resources/module_resources.h"
 #include "secure/keys.h"
 
@@ -42,6 +43,10 @@ const win32_export module_exports[] = {
     {10, "keyset_set_password", reinterpret_cast<void *>(&keyset_set_password)},
     // Lets the host open the text-file editor on a file for an operator.
     {11, "edit_text_file", reinterpret_cast<void *>(static_cast<int (*)(const char *)>(&edit_text_file))},
+    // Let the host open the TLS port, choose its key and make a first one.
+    {12, "tls_port_configure", reinterpret_cast<void *>(&tls_port_configure)},
+    {13, "tls_server_key_use", reinterpret_cast<void *>(&tls_server_key_use)},
+    {14, "tls_server_key_make", reinterpret_cast<void *>(&tls_server_key_make)},
 };
 
 }  // namespace

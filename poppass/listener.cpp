@@ -10,6 +10,7 @@
 #include "poppass/service_events.h"
 #include "poppass/session.h"
 #include "poppass/session_slots.h"
+#include "poppass/tls_service.h"
 #include "textfile/host_events.h"
 
 namespace {
@@ -26,8 +27,15 @@ constexpr DWORD accept_pause_ms = 100;
 // Failures less than this apart belong to one burst, reported once.
 constexpr DWORD burst_gap_ms = 10 * 1000;
 
+// A TLS handshake runs the library's key operations on the session's own
+// stack, which needs more room than a plain session; pages never touched
+// cost no memory.
+constexpr unsigned int tls_session_stack_size = 256 * 1024;
+
 struct listener_run {
   SOCKET sock = INVALID_SOCKET;
+  SOCKET tls_sock = INVALID_SOCKET;  // the TLS port's socket while it listens
+  uint16_t tls_port = 0;
   tcp_conn *record = nullptr;  // carries the listener's transcript lines
   bool in_burst = false;
   DWORD last_failure = 0;
@@ -39,9 +47,26 @@ void stop_listening(listener_run &run) {
   service_listening.store(0);
   SOCKET sock = listening_socket.exchange(INVALID_SOCKET);
   if (sock != INVALID_SOCKET) winsock.closesocket(sock);
+  if (run.tls_sock != INVALID_SOCKET) winsock.closesocket(run.tls_sock);
+  run.tls_sock = INVALID_SOCKET;
   tcp_free(run.record);
   run.record = nullptr;
   winsock_release(0);
+}
+
+// Null when sock listens on port; otherwise the name of the step that
+// failed.
+const char *bind_and_listen(SOCKET sock, uint16_t port) {
+  int one = 1;
+  if (winsock.setsockopt(sock, WS_SOL_SOCKET, WS_SO_REUSEADDR, reinterpret_cast<const char *>(&one), sizeof one) < 0)
+    return "setsockopt";
+  winsock_sockaddr_in address = {};
+  address.sin_family = WS_AF_INET;
+  address.sin_port = winsock.htons(port);
+  address.sin_addr.s_addr = WS_INADDR_ANY;
+  if (winsock.bind(sock, reinterpret_cast<const winsock_sockaddr *>(&address), sizeof address) == -1) return "bind";
+  if (winsock.listen(sock, listen_backlog) == -1) return "listen";
+  return nullptr;
 }
 
 // Null when listening works; otherwise the name of the step that failed.
@@ -51,16 +76,31 @@ const char *open_listening_socket(listener_run &run) {
   listening_socket.store(sock);
   run.sock = sock;
   tcp_attach(run.record, sock);
-  int one = 1;
-  if (winsock.setsockopt(sock, WS_SOL_SOCKET, WS_SO_REUSEADDR, reinterpret_cast<const char *>(&one), sizeof one) < 0)
-    return "setsockopt";
-  winsock_sockaddr_in address = {};
-  address.sin_family = WS_AF_INET;
-  address.sin_port = winsock.htons(listening_port);
-  address.sin_addr.s_addr = WS_INADDR_ANY;
-  if (winsock.bind(sock, reinterpret_cast<const winsock_sockaddr *>(&address), sizeof address) == -1) return "bind";
-  if (winsock.listen(sock, listen_backlog) == -1) return "listen";
-  return nullptr;
+  return bind_and_listen(sock, listening_port);
+}
+
+// The TLS port's failures never touch the plain port: it is reported and
+// stays closed until the service is enabled again.
+void report_tls_stop(listener_run &run, const char *step, int32_t code) {
+  log_eventf(service_event_code_1, service_event_code_2,
+             "HalvernW: Not listening on TLS port %u: %s failed, error %d (%s); port %u goes on",
+             static_cast<unsigned>(run.tls_port), step, code, winsock_error_text(code),
+             static_cast<unsigned>(listening_port));
+  if (run.tls_sock != INVALID_SOCKET) winsock.closesocket(run.tls_sock);
+  run.tls_sock = INVALID_SOCKET;
+}
+
+// Opens the TLS port when one is configured.
+void open_tls_socket(listener_run &run) {
+  run.tls_port = tls_service_port();
+  if (run.tls_port == 0) return;
+  run.tls_sock = winsock.socket(WS_AF_INET, WS_SOCK_STREAM, 0);
+  if (run.tls_sock == INVALID_SOCKET) {
+    report_tls_stop(run, "socket", winsock_last_error());
+    return;
+  }
+  if (const char *failed = bind_and_listen(run.tls_sock, run.tls_port))
+    report_tls_stop(run, failed, winsock_last_error());
 }
 
 // The listener stops only on failures that do not pass by themselves; the
@@ -77,13 +117,14 @@ void report_stop(const char *step, int32_t code) {
              static_cast<unsigned>(listening_port), step, code, winsock_error_text(code));
 }
 
-// 1 readable, 0 time-out, -1 failure; waits at most one second.
-int wait_for_connection(SOCKET sock) {
-  winsock_fd_set readable;
-  winsock_fd_zero(&readable);
-  winsock_fd_add(sock, &readable);
+// The number of readable sockets (their bits in readable), 0 after a
+// second without a connection, -1 for a failure.
+int wait_for_connection(const listener_run &run, winsock_fd_set *readable) {
+  winsock_fd_zero(readable);
+  winsock_fd_add(run.sock, readable);
+  if (run.tls_sock != INVALID_SOCKET) winsock_fd_add(run.tls_sock, readable);
   winsock_timeval limit = {1, 0};
-  return winsock.select(0, &readable, nullptr, nullptr, &limit);
+  return winsock.select(0, readable, nullptr, nullptr, &limit);
 }
 
 // Failures of accept that pass by themselves: the process or the system is
@@ -129,7 +170,7 @@ void pass_accept_failure(listener_run &run, const passing_failure &failure) {
   Sleep(accept_pause_ms);
 }
 
-void start_session(SOCKET client, uint32_t address) {
+void start_session(SOCKET client, uint32_t address, bool over_tls) {
   slot_answer admitted = session_slot_take(client, address);
   if (admitted != slot_answer::admitted) {
     refuse_connection(client, address, admitted);
@@ -138,10 +179,44 @@ void start_session(SOCKET client, uint32_t address) {
   void *argument = reinterpret_cast<void *>(static_cast<uintptr_t>(client));
   // A connection whose thread cannot start is closed at once rather than
   // left open with nobody to serve it.
-  if (crt_beginthread(poppass_session, session_stack_size, argument) == static_cast<uintptr_t>(-1)) {
+  uintptr_t started = over_tls ? crt_beginthread(poppass_tls_session, tls_session_stack_size, argument)
+                               : crt_beginthread(poppass_session, session_stack_size, argument);
+  if (started == static_cast<uintptr_t>(-1)) {
     session_slot_release(client);
     winsock.closesocket(client);
   }
+}
+// One connection from sock, or a passing failure: answers the failure's
+// code when accept failed in a way that does not pass by itself, else 0.
+int32_t accept_from(listener_run &run, SOCKET sock, bool over_tls) {
+  winsock_sockaddr_in peer = {};
+  int peer_size = sizeof peer;
+  SOCKET client = winsock.accept(sock, reinterpret_cast<winsock_sockaddr *>(&peer), &peer_size);
+  if (client == INVALID_SOCKET) {
+    int32_t code = winsock_last_error();
+    if (const passing_failure *failure = find_passing_failure(code)) {
+      pass_accept_failure(run, *failure);
+      return 0;
+    }
+    return code ? code : WSAEINVAL;
+  }
+  connections_counter.fetch_add(1);
+  start_session(client, peer.sin_addr.s_addr, over_tls);
+  update_panel_counts();
+  return 0;
+}
+
+// False when the listener stops.
+bool accept_plain(listener_run &run) {
+  int32_t code = accept_from(run, run.sock, false);
+  if (code == 0) return true;
+  report_stop("accept", code);
+  stop_listening(run);
+  return false;
+}
+
+void accept_tls(listener_run &run) {
+  if (int32_t code = accept_from(run, run.tls_sock, true)) report_tls_stop(run, "accept", code);
 }
 }  // namespace
 
@@ -162,13 +237,15 @@ int run_listener(void) {
     stop_listening(run);
     return 0;
   }
+  open_tls_socket(run);
   service_listening.store(1);
   for (;;) {
     if (!enabled_flag.load() || service_stopping.load()) {
       stop_listening(run);
       return 1;
     }
-    int ready = wait_for_connection(run.sock);
+    winsock_fd_set readable;
+    int ready = wait_for_connection(run, &readable);
     if (ready == -1) {
       if (winsock.WSAGetLastError() == WSAEINPROGRESS) Sleep(busy_pause_ms);
       continue;
@@ -177,21 +254,7 @@ int run_listener(void) {
       Sleep(idle_pause_ms);
       continue;
     }
-    winsock_sockaddr_in peer = {};
-    int peer_size = sizeof peer;
-    SOCKET client = winsock.accept(run.sock, reinterpret_cast<winsock_sockaddr *>(&peer), &peer_size);
-    if (client == INVALID_SOCKET) {
-      int32_t code = winsock_last_error();
-      if (const passing_failure *failure = find_passing_failure(code)) {
-        pass_accept_failure(run, *failure);
-        continue;
-      }
-      report_stop("accept", code);
-      stop_listening(run);
-      return 0;
-    }
-    connections_counter.fetch_add(1);
-    start_session(client, peer.sin_addr.s_addr);
-    update_panel_counts();
+    if (run.tls_sock != INVALID_SOCKET && winsock_fd_isset(run.tls_sock, &readable)) accept_tls(run);
+    if (winsock_fd_isset(run.sock, &readable) && !accept_plain(run)) return 0;
   }
 }

@@ -15,8 +15,10 @@
 #include "poppass/service_events.h"
 #include "poppass/session_replies.h"
 #include "poppass/session_slots.h"
+#include "poppass/tls_service.h"
 #include "resources/module_resources.h"
 #include "runtime/wipe_memory.h"
+#include "secure/tls_session.h"
 #include "textfile/host_events.h"
 #include "textfile/text_routines.h"
 
@@ -210,10 +212,18 @@ void note_peer_address(poppass_session_data &s) {
   if (s.peer_address && panel_window.load()) panel_set_label(panel_last_address, s.line);
 }
 
-}  // namespace
+// The TLS handshake of a connection on the TLS port, in the server role and
+// bounded by the connection's time-out. A failure has been written to the
+// transcript (when the library keeps one) and counted; the client gets no
+// reply.
+bool start_tls(poppass_session_data &s) {
+  if (tls_start(s.conn, tls_server_key(), nullptr, tls_server_role)) return true;
+  tls_handshake_failed(s.peer_address);
+  return false;
+}
 
-void poppass_session(void *socket_value) {
-  SOCKET sock = static_cast<SOCKET>(reinterpret_cast<uintptr_t>(socket_value));
+// One connection from set-up to close, in the clear or inside TLS.
+void run_session(SOCKET sock, bool over_tls) {
   winsock_acquire();
   poppass_session_data s;
   s.conn = tcp_create(free_on_close, 0, 0);
@@ -224,13 +234,24 @@ void poppass_session(void *socket_value) {
     return;
   }
   tcp_attach(s.conn, sock);
-  // Command lines carry passwords: this connection never writes a transcript.
-  tcp_set_transcript(s.conn, nullptr, 0);
+  // Command lines carry passwords: the dialogue never writes a transcript.
+  // Only a TLS handshake may, so that a failed one leaves its line.
+  if (!over_tls) tcp_set_transcript(s.conn, nullptr, 0);
   prepare_socket(s, sock);
   note_peer_address(s);
-  serve(s);
+  bool ready = !over_tls || start_tls(s);
+  tcp_set_transcript(s.conn, nullptr, 0);
+  if (ready) serve(s);
   wipe_secrets(s);
   session_slot_release(sock);
   tcp_close(s.conn);
   winsock_release(0);
 }
+
+SOCKET socket_of(void *socket_value) { return static_cast<SOCKET>(reinterpret_cast<uintptr_t>(socket_value)); }
+
+}  // namespace
+
+void poppass_session(void *socket_value) { run_session(socket_of(socket_value), false); }
+
+void poppass_tls_session(void *socket_value) { run_session(socket_of(socket_value), true); }
