@@ -303,5 +303,6 @@ int host_serve_command(int argc, char **argv) {
   std::printf("halvern-host: module \"%s\" is running on %s, base directory %s\n", short_name,
               host.host_name.c_str(), host.base_dir.c_str());
   std::fflush(stdout);
+  host_tls_print_fingerprints();
   serve_forever(signal_fd, control_fd);
 }

@@ -34,6 +34,7 @@ struct tls_state {
   std::string password;
   key_use_fn key_use = nullptr;
   bool on = false;
+  std::string fingerprints;  // the lines that name the certificate in force
 };
 tls_state state;
 
@@ -172,10 +173,12 @@ x509_ptr keyset_certificate(const std::string &file, const std::string &password
   return x509_ptr(cert);
 }
 
-void print_fingerprints(const X509 *cert) {
-  std::printf("halvern-host: TLS certificate SHA-1 fingerprint %s\n", fingerprint(cert, EVP_sha1()).c_str());
-  std::printf("halvern-host: TLS certificate SHA-256 fingerprint %s\n", fingerprint(cert, EVP_sha256()).c_str());
-  std::fflush(stdout);
+// Keeps the fingerprints of the certificate now in force for printing.
+void note_fingerprints(const X509 *cert) {
+  state.fingerprints = "halvern-host: TLS port " + std::to_string(state.settings.port) +
+                       ", certificate SHA-1 fingerprint " + fingerprint(cert, EVP_sha1()) + "\n" +
+                       "halvern-host: TLS port " + std::to_string(state.settings.port) +
+                       ", certificate SHA-256 fingerprint " + fingerprint(cert, EVP_sha256()) + "\n";
 }
 
 std::string own_keyset_path() { return host.base_dir + "/" + tls_keyset_file_name; }
@@ -204,7 +207,7 @@ bool make_own_keyset(HMODULE module, std::string *why) {
   return true;
 }
 
-// Hands the module the key; false with the reason. Prints the fingerprints
+// Hands the module the key; false with the reason. Notes the fingerprints
 // of the certificate that is now in force.
 bool load_key(std::string *why) {
   const host_tls_settings &s = state.settings;
@@ -217,7 +220,7 @@ bool load_key(std::string *why) {
     x509_ptr leaf;
     chain_ptr chain;
     std::string ignored;
-    if (used && read_chain(s.cert_file, &leaf, &chain, &ignored)) print_fingerprints(leaf.get());
+    if (used && read_chain(s.cert_file, &leaf, &chain, &ignored)) note_fingerprints(leaf.get());
     return used;
   }
   std::string path = own_keyset_path();
@@ -225,7 +228,7 @@ bool load_key(std::string *why) {
     *why = "cannot read the key in " + path + " (wrong keyset password, or a damaged file)";
     return false;
   }
-  if (x509_ptr cert = keyset_certificate(path, state.password)) print_fingerprints(cert.get());
+  if (x509_ptr cert = keyset_certificate(path, state.password)) note_fingerprints(cert.get());
   return true;
 }
 
@@ -262,12 +265,19 @@ bool host_tls_start(HMODULE module, const host_tls_settings &settings, const std
   return true;
 }
 
+void host_tls_print_fingerprints(void) {
+  if (!state.on) return;
+  std::fputs(state.fingerprints.c_str(), stdout);
+  std::fflush(stdout);
+}
+
 void host_tls_reload(void) {
   if (!state.on) return;
   std::string why;
-  if (load_key(&why))
+  if (load_key(&why)) {
     host_log_note("TLS port %u: reloaded the certificate and key", state.settings.port);
-  else
+    host_tls_print_fingerprints();
+  } else
     host_log_warn("TLS port %u: reload failed, keeping the certificate in force: %s", state.settings.port,
                   why.c_str());
 }

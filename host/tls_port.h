@@ -5,7 +5,7 @@
 // memory, so that the private key never lands anywhere in clear; without
 // them, from a keyset in the base directory that the module makes on first
 // start. SIGHUP loads the key again; a key that cannot be loaded leaves the
-// one in force.
+// one in force. Each new certificate's fingerprints are printed.
 #pragma once
 
 #include <string>
@@ -26,10 +26,13 @@ struct host_tls_settings {
 unsigned host_tls_port_parse(const char *text);
 
 // Hands the module the port and its first key, before the service starts.
-// password is the keyset password in force. Prints the certificate's
-// fingerprints. False, with the reason on standard error, when the key
+// password is the keyset password in force. False, with the reason on standard error, when the key
 // cannot be had: the host then stops.
 bool host_tls_start(HMODULE module, const host_tls_settings &settings, const std::string &password);
+
+// Prints the SHA-1 and SHA-256 fingerprints of the certificate in force,
+// so that clients can pin it. Nothing while the TLS port is off.
+void host_tls_print_fingerprints(void);
 
 // Loads the key again from where host_tls_start found it; says what
 // happened in the host's log. Does nothing while the TLS port is off.
