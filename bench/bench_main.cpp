@@ -31,6 +31,7 @@ namespace {
 
 constexpr int host_port = 106;
 constexpr int minimal_port = 10106;
+constexpr int tls_port = 1106;  // the host's TLS port, beside 106
 constexpr int step_timeout_ms = 25000;  // below the host's 30-second idle limit
 const std::string host_name = "bench";
 
@@ -226,7 +227,9 @@ int main(int argc, char **argv) {
 
   const std::string log = accounts.base_dir + "/servers.log";
   const int minimal = start_server({o.minimal, std::to_string(minimal_port), host_name}, log);
-  const int host = start_server({o.host, "serve", "--base-dir", accounts.base_dir, "--host-name", host_name}, log);
+  const int host = start_server({o.host, "serve", "--base-dir", accounts.base_dir, "--host-name", host_name,
+                                 "--tls-port", std::to_string(tls_port)},
+                                log);
   const bool minimal_up = wait_until_listening(minimal, minimal_port, 10000);
   const bool host_up = wait_until_listening(host, host_port, 15000);
   if (!minimal_up) std::printf("the minimal server did not start (see %s)\n", log.c_str());
@@ -264,6 +267,17 @@ int main(int argc, char **argv) {
       if (is_host) total_failures += r.failures;
     }
   }
+  // The same over the TLS port: what a handshake costs each session.
+  double host_tls_greeting_32 = 0;
+  if (host_up) {
+    reset_peak_memory(host);
+    const long overflows_before = listen_overflows();
+    const load_result r = run_load(tls_port, 32, greeting_count / 4, seconds_for(bound_seconds), greeting_quit, no_op,
+                                   step_timeout_ms, true);
+    print_row("greeting+QUIT/TLS", "host", 32, r, peak_resident_kib(host), listen_overflows() - overflows_before);
+    host_tls_greeting_32 = r.rate();
+    total_failures += r.failures;
+  }
 
   // The account rows: rate and peak memory by script and client count.
   struct account_row {
@@ -295,16 +309,20 @@ int main(int argc, char **argv) {
       const char *script;
       int clients;
       int count;
+      bool tls = false;
     };
     const std::vector<plan> plans =
-        o.quick ? std::vector<plan>{{"login+QUIT", 32, 300}, {"login+QUIT", 1000, 1000}, {"change", 32, 150}, {"change", 1000, 1000}}
-                : std::vector<plan>{{"login+QUIT", 32, 1500}, {"login+QUIT", 1000, 2000}, {"change", 32, 600}, {"change", 1000, 1000}};
+        o.quick ? std::vector<plan>{{"login+QUIT", 32, 300}, {"login+QUIT", 1000, 1000}, {"change", 32, 150},
+                                    {"change/TLS", 32, 150, true}, {"change", 1000, 1000}}
+                : std::vector<plan>{{"login+QUIT", 32, 1500}, {"login+QUIT", 1000, 2000}, {"change", 32, 600},
+                                    {"change/TLS", 32, 600, true}, {"change", 1000, 1000}};
     for (const plan &p : plans) {
-      const bool is_change = !std::strcmp(p.script, "change");
+      const bool is_change = !std::strncmp(p.script, "change", 6);
       reset_peak_memory(host);
       const long overflows_before = listen_overflows();
-      const load_result r = is_change ? run_load(host_port, p.clients, p.count, seconds_for(3 * bound_seconds), change, changed, step_timeout_ms)
-                                      : run_load(host_port, p.clients, p.count, seconds_for(3 * bound_seconds), login, no_op, step_timeout_ms);
+      const int port = p.tls ? tls_port : host_port;
+      const load_result r = is_change ? run_load(port, p.clients, p.count, seconds_for(3 * bound_seconds), change, changed, step_timeout_ms, p.tls)
+                                      : run_load(port, p.clients, p.count, seconds_for(3 * bound_seconds), login, no_op, step_timeout_ms, p.tls);
       print_row(p.script, "host", p.clients, r, peak_resident_kib(host), listen_overflows() - overflows_before);
       total_failures += r.failures;
       account_rows.push_back({p.script, p.clients, r.rate(), peak_resident_kib(host)});
@@ -324,6 +342,20 @@ int main(int argc, char **argv) {
   if (host_up && minimal_up && minimal_rate_32 > 0)
     std::printf("  greeting+QUIT at 32 clients: host/minimal = %.2f (goal >= 0.80) %s\n", host_rate_32 / minimal_rate_32,
                 verdict(host_rate_32 >= 0.8 * minimal_rate_32));
+  if (host_up && host_rate_32 > 0)
+    std::printf("  greeting+QUIT at 32 clients: TLS/plain = %.2f (%.1f against %.1f per second)\n",
+                host_tls_greeting_32 / host_rate_32, host_tls_greeting_32, host_rate_32);
+  {
+    double plain = 0, tls = 0;
+    for (const account_row &row : account_rows) {
+      if (row.clients != 32) continue;
+      if (!std::strcmp(row.script, "change")) plain = row.rate;
+      if (!std::strcmp(row.script, "change/TLS")) tls = row.rate;
+    }
+    if (plain > 0)
+      std::printf("  full sessions (change) at 32 clients: TLS/plain = %.2f (%.1f against %.1f per second)\n", tls / plain,
+                  tls, plain);
+  }
   if (host_up && hash_rate > 0) {
     // A login hashes once; a change session hashes twice (the login, and the
     // new hash: the login's proof stands for the current password). Memory:
@@ -331,7 +363,7 @@ int main(int argc, char **argv) {
     // connection.
     const double worker_hash_kib = cpus * 16.0 * 1024;
     for (const account_row &row : account_rows) {
-      const bool is_change = !std::strcmp(row.script, "change");
+      const bool is_change = !std::strncmp(row.script, "change", 6);
       const double ceiling = is_change ? hash_rate / 2 : hash_rate;
       const double memory_goal_kib = static_cast<double>(idle_host.before_kib) + worker_hash_kib + 64.0 * row.clients;
       std::printf("  %s at %d clients: %.1f/s = %.2f of %s %.1f/s (goal >= 0.90) %s; peak %.1f MiB (goal <= %.1f) %s\n",

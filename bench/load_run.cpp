@@ -19,7 +19,7 @@ double percentile_ms(std::vector<double> &seconds, double fraction) {
 
 load_result run_load(int port, int clients, int count, double max_seconds,
                      const std::function<std::vector<script_step>(int)> &script,
-                     const std::function<void(int, bool)> &done, int step_timeout_ms) {
+                     const std::function<void(int, bool)> &done, int step_timeout_ms, bool tls) {
   using clock_type = std::chrono::steady_clock;
   std::atomic<int> tickets{0};
   std::atomic<int> failures{0};
@@ -36,7 +36,7 @@ load_result run_load(int port, int clients, int count, double max_seconds,
       std::vector<double> mine;
       std::string my_failure;
       while (tickets.fetch_add(1) < count && clock_type::now() < stop_starting) {
-        const session_result r = run_session(port, script(c), step_timeout_ms);
+        const session_result r = run_session(port, script(c), step_timeout_ms, "", tls);
         mine.push_back(r.seconds);
         if (!r.ok) {
           ++failures;

@@ -20,7 +20,8 @@ struct load_result {
 
 // Client c (0 <= c < clients) runs script(c) again and again until count
 // sessions have been started in all or max_seconds have passed; after each
-// session done(c, ok) is called on the client's thread.
+// session done(c, ok) is called on the client's thread. With tls every
+// session runs inside TLS.
 load_result run_load(int port, int clients, int count, double max_seconds,
                      const std::function<std::vector<script_step>(int)> &script,
-                     const std::function<void(int, bool)> &done, int step_timeout_ms);
+                     const std::function<void(int, bool)> &done, int step_timeout_ms, bool tls = false);

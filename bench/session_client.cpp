@@ -8,8 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
 #include <cerrno>
 #include <chrono>
+#include <mutex>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 namespace {
 
@@ -50,9 +56,56 @@ int connect_loopback(int port, int timeout_ms, const std::string &source = "") {
   return fd;
 }
 
+// A connection in the clear (ssl null) or inside TLS.
+struct channel {
+  int fd = -1;
+  SSL *ssl = nullptr;
+};
+
+// One client context for every TLS session of the run: TLS 1.2 or later,
+// the server's certificate not checked (the benchmark measures speed, not
+// trust).
+SSL_CTX *client_context() {
+  static SSL_CTX *ctx = nullptr;
+  static std::once_flag made;
+  std::call_once(made, [] {
+    ctx = SSL_CTX_new(TLS_client_method());
+    if (ctx) {
+      SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+      SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    }
+  });
+  return ctx;
+}
+
+// The TLS handshake on a blocking socket, bounded by timeout_ms through the
+// socket's own time-outs.
+bool start_tls(channel &c, int timeout_ms) {
+  timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  ::setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(c.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  SSL_CTX *ctx = client_context();
+  c.ssl = ctx ? SSL_new(ctx) : nullptr;
+  if (!c.ssl || SSL_set_fd(c.ssl, c.fd) != 1 || SSL_connect(c.ssl) != 1) {
+    ERR_clear_error();
+    return false;
+  }
+  return true;
+}
+
+void close_channel(channel &c) {
+  if (c.ssl) {
+    SSL_shutdown(c.ssl);
+    SSL_free(c.ssl);
+    ERR_clear_error();
+  }
+  ::close(c.fd);
+}
+
 // Reads one line (up to and including LF) into line, keeping what follows
 // it in pending. False on close, error or time-out.
-bool read_line(int fd, std::string &pending, std::string &line, int timeout_ms) {
+bool read_line(const channel &c, std::string &pending, std::string &line, int timeout_ms) {
+  const int fd = c.fd;
   const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     const size_t end = pending.find('\n');
@@ -64,20 +117,22 @@ bool read_line(int fd, std::string &pending, std::string &line, int timeout_ms) 
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
     if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    // Bytes already decrypted need no wait.
+    const int ready = c.ssl && SSL_pending(c.ssl) > 0 ? 1 : ::poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
     char buffer[1024];
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    const ssize_t n = c.ssl ? SSL_read(c.ssl, buffer, sizeof buffer) : ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
     pending.append(buffer, static_cast<size_t>(n));
   }
 }
 
-bool send_all(int fd, const std::string &text) {
+bool send_all(const channel &c, const std::string &text) {
   size_t sent = 0;
   while (sent < text.size()) {
-    const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = c.ssl ? SSL_write(c.ssl, text.data() + sent, static_cast<int>(text.size() - sent))
+                            : ::send(c.fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
@@ -88,12 +143,18 @@ bool send_all(int fd, const std::string &text) {
 }  // namespace
 
 session_result run_session(int port, const std::vector<script_step> &steps, int step_timeout_ms,
-                           const std::string &source) {
+                           const std::string &source, bool tls) {
   session_result result;
   const auto start = clock_type::now();
-  const int fd = connect_loopback(port, step_timeout_ms, source);
-  if (fd < 0) {
+  channel fd;
+  fd.fd = connect_loopback(port, step_timeout_ms, source);
+  if (fd.fd < 0) {
     result.failure = "connect failed";
+    return result;
+  }
+  if (tls && !start_tls(fd, step_timeout_ms)) {
+    result.failure = "TLS handshake failed";
+    close_channel(fd);
     return result;
   }
   std::string pending;
@@ -118,7 +179,7 @@ session_result run_session(int port, const std::vector<script_step> &steps, int 
     }
   }
   result.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-  ::close(fd);
+  close_channel(fd);
   return result;
 }
 
@@ -127,7 +188,7 @@ int open_idle_connection(int port, const std::string &greeting, int timeout_ms) 
   if (fd < 0) return -1;
   std::string pending;
   std::string line;
-  if (!read_line(fd, pending, line, timeout_ms) || line != greeting) {
+  if (!read_line(channel{fd, nullptr}, pending, line, timeout_ms) || line != greeting) {
     ::close(fd);
     return -1;
   }
