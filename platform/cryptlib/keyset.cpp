@@ -166,7 +166,7 @@ C_RET cryptGetPrivateKey(CRYPT_KEYSET keyset, CRYPT_CONTEXT *key, CRYPT_KEYID_TY
   if (!password || !*password) return CRYPT_ERROR_PARAM5;
   return with_object<keyset_object>(keyset, object_kind::keyset, 1, [&](keyset_object &ks) {
     auto context = std::make_shared<context_object>();
-    int status = keyset_find(ks, key_id, password, &context->key, &context->certificate);
+    int status = keyset_find(ks, key_id, password, &context->key, &context->certificate, &context->chain);
     if (status != CRYPT_OK) return status;
     // A key written elsewhere may be shorter than this library makes them.
     int bits = EVP_PKEY_get_bits(context->key.get());

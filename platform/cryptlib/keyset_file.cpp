@@ -65,12 +65,25 @@ struct search {
   x509_ptr found_cert;
   bool key_wanted;
   bool decrypt_failed;
+  std::vector<x509_ptr> chain;
 };
+
+bool has_label(PKCS12_SAFEBAG *bag) {
+  char *label = PKCS12_get_friendlyname(bag);
+  bool named = label != nullptr;
+  OPENSSL_free(label);
+  return named;
+}
 
 void search_bags(search &s, const STACK_OF(PKCS12_SAFEBAG) *bags) {
   for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
     PKCS12_SAFEBAG *bag = sk_PKCS12_SAFEBAG_value(bags, i);
-    if (!label_matches(bag, s.name)) continue;
+    if (!label_matches(bag, s.name)) {
+      if (PKCS12_SAFEBAG_get_nid(bag) == NID_certBag && PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate &&
+          !has_label(bag))
+        if (X509 *cert = PKCS12_SAFEBAG_get1_cert(bag)) s.chain.emplace_back(cert);
+      continue;
+    }
     switch (PKCS12_SAFEBAG_get_nid(bag)) {
       case NID_pkcs8ShroudedKeyBag:
         if (s.key_wanted && s.password && !s.found_key) {
@@ -111,7 +124,7 @@ int keyset_write(keyset_object &keyset) {
 }
 
 int keyset_find(keyset_object &keyset, const std::string &name, const char *password, pkey_ptr *key,
-                x509_ptr *cert) {
+                x509_ptr *cert, std::vector<x509_ptr> *chain) {
   auto not_found = [&]() {
     return keyset.fail(CRYPT_ERROR_NOTFOUND, 0, CRYPT_ERRTYPE_ATTR_ABSENT, 0,
                        "The keyset holds no " + std::string(key ? "private key" : "certificate") +
@@ -128,7 +141,7 @@ int keyset_find(keyset_object &keyset, const std::string &name, const char *pass
   STACK_OF(PKCS7) *safes = PKCS12_unpack_authsafes(p12.get());
   if (!safes)
     return keyset.fail(CRYPT_ERROR_BADDATA, 0, CRYPT_ERRTYPE_NONE, 0, "The keyset file is damaged");
-  search s{name, password, nullptr, nullptr, key != nullptr, false};
+  search s{name, password, nullptr, nullptr, key != nullptr, false, {}};
   for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
     PKCS7 *safe = sk_PKCS7_value(safes, i);
     STACK_OF(PKCS12_SAFEBAG) *bags = nullptr;
@@ -153,6 +166,7 @@ int keyset_find(keyset_object &keyset, const std::string &name, const char *pass
     return not_found();
   }
   if (cert) *cert = std::move(s.found_cert);
+  if (chain) *chain = std::move(s.chain);
   return CRYPT_OK;
 }
 

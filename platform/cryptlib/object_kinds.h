@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "objects.h"
 #include "openssl_handles.h"
@@ -27,6 +28,9 @@ struct context_object : crypt_object {
   std::string label;
   pkey_ptr key;  // null until generated or read
   x509_ptr certificate;
+  // The certificates that lead from `certificate` towards a trusted root,
+  // as the keyset holds them; a server session sends them after it.
+  std::vector<x509_ptr> chain;
 };
 
 // Records in `object` that an RSA key of `bytes` bytes is refused as too
@@ -75,10 +79,12 @@ int keyset_write(keyset_object &keyset);
 // Finds the entry whose label is `name` (case ignored). With a password,
 // checks the file's integrity with it (CRYPT_ERROR_WRONGKEY when it does
 // not fit) and decrypts the key into `key` when `key` is wanted; the
-// certificate stored with it goes to `cert`. CRYPT_ERROR_NOTFOUND when no
-// entry of that label holds what was asked for.
+// certificate stored with it goes to `cert`, and, when `chain` is wanted,
+// the certificates without a label (the rest of its chain) to `chain`.
+// CRYPT_ERROR_NOTFOUND when no entry of that label holds what was asked
+// for.
 int keyset_find(keyset_object &keyset, const std::string &name, const char *password, pkey_ptr *key,
-                x509_ptr *cert);
+                x509_ptr *cert, std::vector<x509_ptr> *chain = nullptr);
 
 // How long a handshake, and one flush, may wait for the peer unless the
 // session is told otherwise (CRYPT_SESSATTR_WAIT_MS).

@@ -64,6 +64,8 @@ int prepare_server(session_object &s) {
     if (SSL_CTX_use_certificate(ctx, s.private_key->certificate.get()) != 1 ||
         SSL_CTX_use_PrivateKey(ctx, s.private_key->key.get()) != 1 || SSL_CTX_check_private_key(ctx) != 1)
       return setup_failure(s, "the key and its certificate do not fit together");
+    for (const x509_ptr &link : s.private_key->chain)
+      if (SSL_CTX_add1_chain_cert(ctx, link.get()) != 1) return setup_failure(s, "the certificate chain is not usable");
   }
   s.ssl.reset(SSL_new(ctx));
   if (!s.ssl) return setup_failure(s, "out of memory");

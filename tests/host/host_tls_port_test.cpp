@@ -113,7 +113,7 @@ std::vector<std::string> s_client(const std::vector<std::string> &extra = {}) {
   return argv;
 }
 
-bool run_quietly(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool run_quietly(const std::string &command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
 
 void add_account(const TempDir &base, const std::string &name, const std::string &password) {
   std::string out;
@@ -140,6 +140,19 @@ class TestCa {
                        " -out leaf.csr -subj /CN=" + cn + " && openssl x509 -req -in leaf.csr -CA " + name_ +
                        "-ca.pem -CAkey " + name_ + "-ca.key -CAcreateserial -days 2 -extfile ext.cnf -out " +
                        cert_file);
+  }
+  // The same through an intermediate authority: cert_file holds the leaf
+  // and then the intermediate, as ACME clients write a full chain.
+  bool issue_via_intermediate(const std::string &cn, const std::string &cert_file, const std::string &key_file) const {
+    std::string d = dir_.path();
+    return write_file(dir_.file("ca-ext.cnf"), "basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign\n") &&
+           write_file(dir_.file("ext.cnf"), "subjectAltName=IP:127.0.0.1\n") &&
+           run_quietly("cd " + d + " && openssl req -newkey rsa:2048 -nodes -keyout mid.key -out mid.csr -subj /CN=" +
+                       name_ + "-intermediate && openssl x509 -req -in mid.csr -CA " + name_ + "-ca.pem -CAkey " +
+                       name_ + "-ca.key -CAcreateserial -days 2 -extfile ca-ext.cnf -out mid.pem" +
+                       " && openssl req -newkey rsa:2048 -nodes -keyout " + key_file + " -out leaf.csr -subj /CN=" +
+                       cn + " && openssl x509 -req -in leaf.csr -CA mid.pem -CAkey mid.key -CAcreateserial" +
+                       " -days 2 -extfile ext.cnf -out leaf.pem && cat leaf.pem mid.pem > " + cert_file);
   }
 
  private:
@@ -210,7 +223,8 @@ TEST(HostTlsPort, PhpClientVerifiesThePemChainAgainstItsAuthorityAndChanges) {
   add_account(base, "alice", "secret-one");
   TestCa ca(base, "test");
   ASSERT_TRUE(ca.ok());
-  ASSERT_TRUE(ca.issue("first", "server.pem", "server.key"));
+  // The client trusts only the root: the server must send the intermediate.
+  ASSERT_TRUE(ca.issue_via_intermediate("first", "server.pem", "server.key"));
   HostProcess host(base.path(), {"--host-name", "mail.example", "--tls-port", tls_port_text, "--tls-cert",
                                  base.file("server.pem"), "--tls-key", base.file("server.key")});
   ASSERT_TRUE(host.started()) << host.stderr_text();
