@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -361,6 +362,25 @@ TEST(HostTlsPort, SighupServesARenewedCertificateWhileAnEarlierSessionCompletes)
   PipedChild after(s_client({"-CAfile", ca.ca_file(), "-verify_return_error"}));
   EXPECT_TRUE(after.expect("CN = second")) << after.output();
   EXPECT_TRUE(after.expect("server ready.\r\n")) << after.output();
+}
+
+TEST(HostTlsPort, AServiceUserServesAPrivilegedTlsPortBesidePort106) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const passwd *nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  TempDir base;
+  ASSERT_EQ(chown(base.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(chmod(base.path().c_str(), 0700), 0);
+  // Both ports are bound while still root and handed on together.
+  HostProcess host(base.path(), {"--user", "nobody", "--tls-port", "706"});
+  ASSERT_TRUE(host.started()) << host.stderr_text();
+  PipedChild client({"openssl", "s_client", "-connect", "127.0.0.1:706", "-quiet", "-ign_eof"});
+  EXPECT_TRUE(client.expect("HalvernW PopPass server ready.\r\n")) << client.output() << host.stderr_text();
+  TcpClient plain(106);
+  EXPECT_NE(plain.read_line().find("HalvernW PopPass server ready."), std::string::npos) << host.stderr_text();
+  struct stat st {};
+  ASSERT_EQ(stat(base.file("tls-server.keyset").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody->pw_uid);
 }
 
 TEST(HostTlsPort, RefusesHalfACertificatePairAndABadPortNumber) {
