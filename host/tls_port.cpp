@@ -195,8 +195,9 @@ bool make_own_keyset(HMODULE module, std::string *why) {
     *why = "HALVERNW.DLL cannot make a key";
     return false;
   }
-  if (generate(windows.c_str(), host.host_name.c_str()) != 1) {
-    *why = "the module cannot load its cryptlib library";
+  // A common name holds at most 64 characters.
+  if (generate(windows.c_str(), host.host_name.substr(0, 64).c_str()) != 1) {
+    *why = "the module could not make a key in " + path;
     return false;
   }
   if (lstat(path.c_str(), &status) != 0) {

@@ -25,7 +25,7 @@ int32_t tls_port_configure(uint32_t port);
 int32_t tls_server_key_use(const char *keyset_path);
 // Host export: makes a self-signed key for common_name into a new keyset
 // at keyset_path (key_generate), protected by the keyset password. 1 when
-// asked of the library; 0 when it cannot be loaded.
+// the keyset was written; 0 when it was not or the library cannot be loaded.
 int32_t tls_server_key_make(const char *keyset_path, const char *common_name);
 // The server key in force, null before the first tls_server_key_use. A
 // key once published stays valid for the life of the module.
