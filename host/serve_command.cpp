@@ -1,5 +1,6 @@
 #include "host/serve_command.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
@@ -90,6 +91,31 @@ HMODULE load_module() {
   return module;
 }
 
+// The first line of a file (CR and LF removed) into buffer, read with plain
+// read()s so that no copy of the secret stays behind in a stdio buffer that
+// is freed unwiped. false when the file cannot be read or its first line
+// does not fit.
+bool read_secret_line(const std::string &file, char *buffer, size_t size) {
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  size_t used = 0;
+  bool line_ended = false;
+  bool failed = false;
+  while (!line_ended && used < size - 1) {
+    ssize_t got = read(fd, buffer + used, size - 1 - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failed = true;
+    if (got <= 0) break;
+    line_ended = std::memchr(buffer + used, '\n', static_cast<size_t>(got)) != nullptr;
+    used += static_cast<size_t>(got);
+  }
+  close(fd);
+  buffer[used] = '\0';
+  bool whole = line_ended || used < size - 1;  // the line ended, or the file did
+  buffer[std::strcspn(buffer, "\r\n")] = '\0';
+  return !failed && whole;
+}
+
 // The keyset password from the first line of a file; the password stays
 // out of the command line and the environment. It is read before the host
 // gives up root, so that the file may stay readable by root alone.
@@ -99,10 +125,7 @@ struct keyset_password {
 };
 
 bool read_keyset_password(const std::string &file, keyset_password *password) {
-  FILE *in = std::fopen(file.c_str(), "r");
-  const bool read = in && std::fgets(password->text, sizeof password->text, in);
-  if (in) std::fclose(in);
-  password->text[std::strcspn(password->text, "\r\n")] = '\0';
+  const bool read = read_secret_line(file, password->text, sizeof password->text);
   if (!read) host_log_error("cannot use the keyset password in %s", file.c_str());
   return read;
 }

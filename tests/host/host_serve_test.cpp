@@ -133,6 +133,31 @@ TEST(HostServe, KeysetPasswordComesFromAFile) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
+TEST(HostServe, TheKeysetPasswordFileIsReadWithoutStdio) {
+  // A stdio buffer holding the password would be freed unwiped.
+  halvern_test::TempDir base;
+  std::string file = base.file("keyset.pw");
+  ASSERT_TRUE(halvern_test::write_file(file, "stdio never sees this\r\nsecond line\n"));
+  const char *sanitizer = getenv("ASAN_OPTIONS");
+  std::string saved_sanitizer = sanitizer ? sanitizer : "";
+  // The refusal library comes first; a sanitizer runtime must not mind.
+  setenv("ASAN_OPTIONS", (saved_sanitizer + (saved_sanitizer.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(),
+         1);
+  setenv("LD_PRELOAD", HOST_STDIO_REFUSAL, 1);
+  setenv("HALVERN_TEST_NO_STDIO", file.c_str(), 1);
+  HostProcess host(base.path(), {"--keyset-password-file", file});
+  unsetenv("LD_PRELOAD");
+  unsetenv("HALVERN_TEST_NO_STDIO");
+  if (sanitizer)
+    setenv("ASAN_OPTIONS", saved_sanitizer.c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
+  ASSERT_TRUE(host.started()) << host.stderr_text();
+  EXPECT_EQ(host.stderr_text().find("cannot use the keyset password"), std::string::npos);
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
 TEST(HostServe, EventLogKeepsOneEventOnOneLine) {
   halvern_test::TempDir base;
   HostProcess host(base.path());
