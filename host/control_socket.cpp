@@ -15,6 +15,7 @@
 #include "host/host_context.h"
 #include "host/host_log.h"
 #include "host/host_options.h"
+#include "host/terminal/terminal.h"
 #include "win32.h"
 
 namespace {
@@ -159,40 +160,60 @@ void control_socket_serve_one(int listen_fd) {
   close(fd);
 }
 
-int host_ctl_command(int argc, char **argv) {
-  host_options options;
-  if (int status = host_options_parse(argc, argv, &options); status >= 0) return status;
-  // A closed standard output must not end ctl by a signal either.
-  signal(SIGPIPE, SIG_IGN);
-  const std::string path = control_socket_path(options.base_dir);
+int control_socket_request(const std::string &base_dir, const std::string &request, std::string *reply,
+                           bool quiet) {
+  const std::string path = control_socket_path(base_dir);
   sockaddr_un address;
   if (!make_address(path, &address)) {
-    host_log_error("control socket path too long: %s", path.c_str());
+    if (!quiet) host_log_error("control socket path too long: %s", path.c_str());
     return 1;
   }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
     const int error = errno;
-    if (error == EACCES || error == EPERM)
+    if (quiet) {
+    } else if (error == EACCES || error == EPERM) {
       host_log_error("permission denied: cannot use %s (the host's own user or root may)", path.c_str());
-    else if (error == ENOENT || error == ECONNREFUSED || error == ENOTDIR)
-      host_log_error("no host is serving %s", options.base_dir.c_str());
-    else
-      host_log_error("cannot reach the host serving %s: %s", options.base_dir.c_str(), std::strerror(error));
+    } else if (error == ENOENT || error == ECONNREFUSED || error == ENOTDIR) {
+      host_log_error("no host is serving %s", base_dir.c_str());
+    } else {
+      host_log_error("cannot reach the host serving %s: %s", base_dir.c_str(), std::strerror(error));
+    }
     if (fd >= 0) close(fd);
     return 1;
   }
-  write_all(fd, options.positional[0] + "\n");
-  std::string reply = read_reply(fd);
+  write_all(fd, request + "\n");
+  *reply = read_reply(fd);
   close(fd);
-  if (reply.empty()) {
-    host_log_error("the host did not answer");
+  if (reply->empty()) {
+    if (!quiet) host_log_error("the host did not answer");
     return 1;
   }
-  if (reply.rfind(permission_refusal, 0) == 0) {
-    host_log_error("%s", reply.c_str() + std::strlen("error: "));
+  if (reply->rfind(permission_refusal, 0) == 0) {
+    if (!quiet) host_log_error("%s", reply->c_str() + std::strlen("error: "));
     return 1;
   }
+  return 0;
+}
+
+namespace {
+int fetch_panel(const std::string &base_dir, std::string *picture, bool quiet) {
+  return control_socket_request(base_dir, "panel", picture, quiet);
+}
+}  // namespace
+
+int host_ctl_command(int argc, char **argv) {
+  host_options options;
+  if (int status = host_options_parse(argc, argv, &options); status >= 0) return status;
+  // A closed standard output must not end ctl by a signal either.
+  signal(SIGPIPE, SIG_IGN);
+  const std::string &request = options.positional[0];
+  if (options.watch) {
+    if (request != "panel") return host_usage_error(host_command_find("ctl"), "--watch goes with panel only");
+    return terminal_watch_panel(options.base_dir, fetch_panel);
+  }
+  std::string reply;
+  if (control_socket_request(options.base_dir, request, &reply, false) != 0) return 1;
   std::printf("%s\n", reply.c_str());
   return reply.rfind("error:", 0) == 0 ? 2 : 0;
 }

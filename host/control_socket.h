@@ -24,6 +24,12 @@ void control_socket_serve_one(int listen_fd);
 // The reply text for a status word: "0x10081 enabled idle".
 std::string status_word_text(unsigned int word);
 
+// Client side: sends one request line to the host serving base_dir and
+// reads the whole reply. 0 answered; 1 when no host answered or the host
+// refused this user, said on standard error unless quiet.
+int control_socket_request(const std::string &base_dir, const std::string &request, std::string *reply,
+                           bool quiet);
+
 // Client side: sends the request to the host serving base_dir and prints
 // the reply. Exit status: 0 answered, 1 no host, 2 usage.
 int host_ctl_command(int argc, char **argv);

@@ -3,6 +3,7 @@
 #include "host/control_socket.h"
 #include "host/host_options.h"
 #include "host/serve_command.h"
+#include "host/terminal/terminal.h"
 
 const host_command host_commands[] = {
     {"serve", command_serve, "", "Load the module and serve PopPass on port 106 until SIGTERM or SIGINT.", 0, 0, true,
@@ -17,5 +18,8 @@ const host_command host_commands[] = {
     {"accounts-init", command_accounts_init, "",
      "Create the default account table of a postgresql: back end (nothing to create for the others).", 0, 0, true,
      host_accounts_init_command},
+    {"edit", command_edit, "FILE",
+     "Edit FILE in the terminal with the module's text editor (exit status 0 saved, 1 not saved).", 1, 1, false,
+     host_edit_command},
     {nullptr, 0, nullptr, nullptr, 0, 0, false, nullptr},
 };

@@ -40,6 +40,8 @@ const option_row option_rows[] = {
      "the TLS port's PEM certificate chain, leaf first (default: a self-signed key made in the base directory)"},
     {"tls-key", "FILE", command_serve, &host_options::tls_key, nullptr,
      "the PEM private key of --tls-cert (not encrypted; it never leaves memory in clear)"},
+    {"watch", nullptr, command_ctl, nullptr, &host_options::watch,
+     "with panel: show the live panel in the terminal until a key is pressed"},
     {"help", nullptr, every_command, nullptr, nullptr, "print this help and exit"},
 };
 constexpr int option_count = sizeof option_rows / sizeof option_rows[0];

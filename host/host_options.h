@@ -15,6 +15,7 @@ enum host_command_bit : unsigned {
   command_passwd = 1u << 2,
   command_check = 1u << 3,
   command_accounts_init = 1u << 4,
+  command_edit = 1u << 5,
 };
 
 struct host_options {
@@ -26,6 +27,7 @@ struct host_options {
   std::string tls_port;              // --tls-port PORT (serve; default: the configuration's TLS_PORT, else off)
   std::string tls_cert;              // --tls-cert FILE (serve: PEM certificate chain)
   std::string tls_key;               // --tls-key FILE (serve: PEM private key)
+  bool watch = false;                // --watch (ctl panel: keep showing it in the terminal)
   std::vector<std::string> positional;  // the operands, in order
 };
 

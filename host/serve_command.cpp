@@ -26,6 +26,7 @@
 #include "host/host_settings.h"
 #include "host/listen_check.h"
 #include "host/host_options.h"
+#include "host/module_file.h"
 #include "host/panel_report.h"
 #include "host/privileges.h"
 #include "host/tls_port.h"
@@ -35,20 +36,6 @@ host_context host;
 namespace {
 constexpr size_t max_windows_dir = 127;  // what the module keeps of a directory text
 
-std::string windows_path(const std::string &linux_path) {
-  char buffer[PATH_MAX];
-  return win32_path_from_host(linux_path.c_str(), buffer, sizeof buffer) ? buffer : "";
-}
-
-// The module lives in the Windows directory, beside the platform library
-// that the host was linked with; the host's run path names that directory
-// relative to the host's own location, so any install prefix works.
-std::string module_path() {
-  char dir[MAX_PATH];
-  UINT n = GetWindowsDirectoryA(dir, sizeof dir);
-  return n > 0 && n < sizeof dir ? std::string(dir) + "\\HALVERNW.DLL" : "HALVERNW.DLL";
-}
-
 bool prepare_directories(const host_options &options) {
   mkdir(options.base_dir.c_str(), 0700);
   char real[PATH_MAX];
@@ -57,7 +44,7 @@ bool prepare_directories(const host_options &options) {
     return false;
   }
   host.base_dir = real;
-  host.base_dir_windows = windows_path(host.base_dir);
+  host.base_dir_windows = host_windows_path(host.base_dir);
   if (host.base_dir_windows.empty() || host.base_dir_windows.size() > max_windows_dir) {
     host_log_error("base directory path must be at most %zu characters", max_windows_dir);
     return false;
@@ -67,7 +54,7 @@ bool prepare_directories(const host_options &options) {
   if (!base_dir_open(host.base_dir) || !base_dir_lock()) return false;
   std::string second = host.base_dir + "/spool";
   mkdir(second.c_str(), 0700);
-  host.second_dir_windows = windows_path(second);
+  host.second_dir_windows = host_windows_path(second);
   return true;
 }
 
@@ -78,7 +65,7 @@ std::string machine_name() {
 }
 
 HMODULE load_module() {
-  std::string path = module_path();
+  std::string path = host_module_file();
   HMODULE module = LoadLibraryA(path.c_str());
   if (!module) {
     host_log_error("cannot load %s (error %u)", path.c_str(), GetLastError());

@@ -10,7 +10,9 @@ set -euo pipefail
 # lintian checks it, debootstrap makes the Debian 12 root it is installed
 # into.
 packages=(g++ cmake make pkg-config libgtest-dev libssl-dev libcrypt-dev libargon2-dev libpam0g-dev libpq-dev postgresql-15 libsystemd-dev openssl iproute2 util-linux
-          clang libclang-rt-14-dev debhelper dpkg-dev fakeroot lintian debootstrap socat man-db php-cli "$@")
+          clang libclang-rt-14-dev debhelper dpkg-dev fakeroot lintian debootstrap socat man-db php-cli
+          libncurses-dev tmux  # the terminal front end and its tests
+          "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -43,6 +43,17 @@ WIN32_API BOOL win32_drive_select_text(HWND dialog, int control_id, int start, i
 // LBS_MULTIPLESEL list toggles the entry), with the selection-change
 // notification; double_click also sends the double-click notification.
 WIN32_API BOOL win32_drive_select_entry(HWND dialog, int control_id, int index, BOOL double_click);
+// A key pressed in the dialog, as the dialog manager of a real system
+// handles it: VK_TAB moves the focus to the next control with WS_TABSTOP
+// (with shift the previous one), VK_ESCAPE presses Cancel (IDCANCEL),
+// VK_RETURN types a line break in a multi-line edit with ES_WANTRETURN,
+// presses a focused push button, else the default button
+// (BS_DEFPUSHBUTTON, else IDOK); any other key goes to the focused control
+// as WM_KEYDOWN (an edit moves its caret with the arrows, VK_HOME, VK_END,
+// VK_PRIOR and VK_NEXT, with shift extending the selection, and deletes
+// with VK_DELETE). FALSE when the
+// dialog's thread did not take it within 10 seconds.
+WIN32_API BOOL win32_drive_key(HWND dialog, UINT key, BOOL shift);
 // Sends WM_CLOSE to the dialog, as its close box would.
 WIN32_API BOOL win32_drive_close(HWND dialog);
 // Runs fn(argument) on the window's thread (inside its message loop) and
@@ -58,6 +69,21 @@ WIN32_API BOOL win32_drive_call(HWND window, void (*fn)(void *), void *argument)
 // answers the length of the whole picture (which may exceed size), 0 for
 // an invalid window.
 WIN32_API size_t win32_render_window(HWND window, char *buffer, size_t size);
+// The same picture for a front end that shows it to a person: the caller
+// sets the cell size in pixels (6 x 14 gives one cell per character of the
+// editor's "Courier New" 14 and fits the "FEDIT" dialog in 80 x 24); each
+// edit control's lines scroll so that its caret stays in view (the view is
+// kept with the control and moves only when the caret would leave it).
+// The picture's cells of the focused control, and of the caret when the
+// focus is an edit control, come back in view (-1 when none). A view with
+// no cell size draws as win32_render_window.
+struct win32_render_view {
+  int cell_width, cell_height;                                      // in
+  int caret_row, caret_column;                                      // out
+  int focus_row0, focus_column0, focus_row1, focus_column1;         // out, inclusive
+};
+WIN32_API size_t win32_render_window_view(HWND window, win32_render_view *view, char *buffer, size_t size);
+
 // One line per window of the tree, indented by depth: class, id, style,
 // rectangle in the parent's client area, text. Same buffer rules.
 WIN32_API size_t win32_describe_window(HWND window, char *buffer, size_t size);

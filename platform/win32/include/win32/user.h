@@ -120,6 +120,7 @@ typedef MSG *LPMSG;
 #define WM_GETFONT 0x0031
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
+#define WM_KEYDOWN 0x0100
 #define WM_CHAR 0x0102
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
@@ -179,6 +180,21 @@ typedef MSG *LPMSG;
 #define MB_ICONEXCLAMATION 0x00000030L
 #define MB_ICONASTERISK 0x00000040L
 #define MB_DEFBUTTON2 0x00000100L
+// Virtual keys (WM_KEYDOWN, win32_drive_key).
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_ESCAPE 0x1B
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_DELETE 0x2E
 #define IDOK 1
 #define IDCANCEL 2
 #define IDYES 6
@@ -253,6 +269,15 @@ WIN32_API UINT WINAPI GetDlgItemInt(HWND dialog, int id, BOOL *translated, BOOL 
 // ---- Tree ------------------------------------------------------------------
 // The first child (in creation order) with that control id, or null.
 WIN32_API HWND WINAPI GetDlgItem(HWND dialog, int id);
+// Whether a key is held while a key press is handled: negative (the high
+// bit set) for VK_SHIFT during a win32_drive_key with shift on the
+// dialog's thread; 0 otherwise (no keyboard is attached).
+WIN32_API SHORT WINAPI GetKeyState(int key);
+// The next (or with previous the preceding) child of the dialog, in
+// creation order and round the end, that is visible, enabled and has
+// WS_TABSTOP; control null starts from the first (previous: the last).
+// control itself when it is the only one; null when there is none.
+WIN32_API HWND WINAPI GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 WIN32_API int WINAPI GetDlgCtrlID(HWND window);
 // The parent of a child window, the owner of any other window; null when
 // there is none.

@@ -242,6 +242,17 @@ LRESULT CALLBACK edit_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       if (type_character(window, c)) changed(window);
       return 0;
     }
+    case WM_KEYDOWN: {
+      bool text_changed;
+      {
+        std::lock_guard<std::mutex> guard(t.lock);
+        window_record *record = find_locked(window);
+        if (!record) return 0;
+        text_changed = edit_key_locked(*record, static_cast<UINT>(wparam), GetKeyState(VK_SHIFT) < 0);
+      }
+      if (text_changed) changed(window);
+      return 0;
+    }
     case WM_COPY: copy_to_clipboard(window); return 0;
     case WM_CUT:
       if (read_only(window)) return 0;

@@ -10,8 +10,8 @@ using namespace hwin32::user;
 
 namespace {
 
-constexpr int cell_width = 4;
-constexpr int cell_height = 6;
+constexpr int default_cell_width = 4;
+constexpr int default_cell_height = 6;
 
 struct node {
   window_kind kind = window_kind::plain;
@@ -22,9 +22,52 @@ struct node {
   std::vector<bool> selected;
   int check = 0;
   bool root = false;
+  bool focused = false;
+  size_t first_line = 0, first_column = 0;  // edit controls: the part in view
+  size_t caret_line = 0, caret_column = 0;
 };
 
-void collect_locked(const window_record &record, POINT origin, bool root, std::vector<node> &out) {
+// The cells of a rectangle (inclusive), for cells of width x height pixels.
+struct area {
+  int row0, col0, row1, col1;
+};
+area cells_of(const RECT &r, int width, int height) {
+  area a;
+  a.col0 = r.left / width;
+  a.row0 = r.top / height;
+  a.col1 = std::max(a.col0, (r.right - 1) / width);
+  a.row1 = std::max(a.row0, (r.bottom - 1) / height);
+  return a;
+}
+bool boxed(const area &a) { return a.row1 - a.row0 >= 2 && a.col1 - a.col0 >= 2; }
+
+// Where the caret is, and (following it) which part of an edit control's
+// lines is in view: the view moves only as far as keeps the caret inside.
+void follow_caret_locked(window_record &record, node &n, const area &a) {
+  auto lines = display_lines_locked(record);
+  size_t caret = record.sel_end;
+  size_t line = 0;
+  while (line + 1 < lines.size() && lines[line + 1].first <= caret) ++line;
+  n.caret_line = line;
+  n.caret_column = caret - lines[line].first;
+  size_t rows = boxed(a) ? static_cast<size_t>(a.row1 - a.row0 - 1) : 1;
+  size_t columns = static_cast<size_t>(std::max(1, boxed(a) ? a.col1 - a.col0 - 1 : a.col1 - a.col0 - 1));
+  if (n.caret_line < record.view_line) record.view_line = n.caret_line;
+  if (n.caret_line >= record.view_line + rows) record.view_line = n.caret_line - rows + 1;
+  if (n.caret_column < record.view_column) record.view_column = n.caret_column;
+  if (n.caret_column >= record.view_column + columns) record.view_column = n.caret_column - columns + 1;
+  n.first_line = record.view_line;
+  n.first_column = record.view_column;
+}
+
+struct render_settings {
+  int cell_width = default_cell_width, cell_height = default_cell_height;
+  bool follow_caret = false;
+  HWND focus = nullptr;
+};
+
+void collect_locked(window_record &record, POINT origin, bool root, const render_settings &settings,
+                    std::vector<node> &out) {
   if (!root && !(record.style & WS_VISIBLE)) return;
   POINT at = client_origin_locked(record);
   node n;
@@ -35,8 +78,13 @@ void collect_locked(const window_record &record, POINT origin, bool root, std::v
             at.y - origin.y + (record.rect.bottom - record.rect.top)};
   n.text = record.text;
   n.check = record.check;
+  n.focused = settings.follow_caret && record.handle == settings.focus;
   if (n.kind == window_kind::edit) {
-    for (auto [start, length] : display_lines_locked(record)) n.lines.push_back(record.text.substr(start, length));
+    if (settings.follow_caret) follow_caret_locked(record, n, cells_of(n.rect, settings.cell_width, settings.cell_height));
+    for (auto [start, length] : display_lines_locked(record)) {
+      std::string line = record.text.substr(start, length);
+      n.lines.push_back(n.first_column < line.size() ? line.substr(n.first_column) : std::string());
+    }
   } else if (n.kind == window_kind::listbox || n.kind == window_kind::combobox) {
     bool multiple = (record.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) && n.kind == window_kind::listbox;
     for (size_t i = 0; i < record.items.size(); ++i) {
@@ -46,27 +94,18 @@ void collect_locked(const window_record &record, POINT origin, bool root, std::v
   }
   out.push_back(std::move(n));
   for (HWND child : record.children)
-    if (const window_record *child_record = find_locked(child)) collect_locked(*child_record, origin, false, out);
+    if (window_record *child_record = find_locked(child)) collect_locked(*child_record, origin, false, settings, out);
 }
 
 class grid {
  public:
-  grid(int width, int height)
-      : rows_(std::max(1, (height + cell_height - 1) / cell_height)),
+  grid(int width, int height, int cell_width, int cell_height)
+      : cell_width_(cell_width), cell_height_(cell_height),
+        rows_(std::max(1, (height + cell_height - 1) / cell_height)),
         cols_(std::max(1, (width + cell_width - 1) / cell_width)),
         cells_(static_cast<size_t>(rows_), std::string(static_cast<size_t>(cols_), ' ')) {}
 
-  struct area {
-    int row0, col0, row1, col1;  // inclusive
-  };
-  area cells_of(const RECT &r) const {
-    area a;
-    a.col0 = r.left / cell_width;
-    a.row0 = r.top / cell_height;
-    a.col1 = std::max(a.col0, (r.right - 1) / cell_width);
-    a.row1 = std::max(a.row0, (r.bottom - 1) / cell_height);
-    return a;
-  }
+  area cells_of(const RECT &r) const { return ::cells_of(r, cell_width_, cell_height_); }
   void put(int row, int col, char c) {
     if (row >= 0 && row < rows_ && col >= 0 && col < cols_) cells_[static_cast<size_t>(row)][static_cast<size_t>(col)] = c;
   }
@@ -103,30 +142,31 @@ class grid {
   }
 
  private:
+  int cell_width_, cell_height_;
   int rows_, cols_;
   std::vector<std::string> cells_;
 };
 
 // One-row field "[text    ]" or a box with lines inside.
-void draw_lines(grid &g, const grid::area &a, const node &n, bool marks) {
+void draw_lines(grid &g, const area &a, const node &n, bool marks) {
   auto line_text = [&](size_t i) {
     std::string s = n.lines[i];
     if (marks) s = (i < n.selected.size() && n.selected[i] ? ">" : " ") + s;
     return s;
   };
-  if (a.row1 - a.row0 >= 2 && a.col1 - a.col0 >= 2) {
+  if (boxed(a)) {
     g.box(a, "");
-    for (size_t i = 0; i < n.lines.size() && a.row0 + 1 + static_cast<int>(i) < a.row1; ++i)
-      g.text(a.row0 + 1 + static_cast<int>(i), a.col0 + 1, a.col1 - 1, line_text(i), 0);
+    for (size_t i = n.first_line; i < n.lines.size() && a.row0 + 1 + static_cast<int>(i - n.first_line) < a.row1; ++i)
+      g.text(a.row0 + 1 + static_cast<int>(i - n.first_line), a.col0 + 1, a.col1 - 1, line_text(i), 0);
     return;
   }
   g.put(a.row0, a.col0, '[');
   g.put(a.row0, a.col1, ']');
-  if (!n.lines.empty()) g.text(a.row0, a.col0 + 1, a.col1 - 1, line_text(0), 0);
+  if (n.first_line < n.lines.size()) g.text(a.row0, a.col0 + 1, a.col1 - 1, line_text(n.first_line), 0);
 }
 
 void draw(grid &g, const node &n) {
-  grid::area a = g.cells_of(n.rect);
+  area a = g.cells_of(n.rect);
   switch (n.kind) {
     case window_kind::static_text: {
       DWORD type = n.style & SS_TYPEMASK;
@@ -184,7 +224,9 @@ void describe_locked(const window_record &record, int depth, std::string &out) {
 
 }  // namespace
 
-WIN32_API size_t win32_render_window(HWND window, char *buffer, size_t size) {
+namespace {
+
+size_t render(HWND window, const render_settings &settings, char *buffer, size_t size, win32_render_view *view) {
   std::vector<node> nodes;
   int width, height;
   {
@@ -192,13 +234,42 @@ WIN32_API size_t win32_render_window(HWND window, char *buffer, size_t size) {
     std::lock_guard<std::mutex> guard(t.lock);
     window_record *record = find_locked(window);
     if (!record) return copy_out("", buffer, size) * 0;
-    collect_locked(*record, client_origin_locked(*record), true, nodes);
+    collect_locked(*record, client_origin_locked(*record), true, settings, nodes);
     width = record->rect.right - record->rect.left;
     height = record->rect.bottom - record->rect.top;
   }
-  grid g(width, height);
+  grid g(width, height, settings.cell_width, settings.cell_height);
   for (const node &n : nodes) draw(g, n);
+  if (view) {
+    view->caret_row = view->caret_column = -1;
+    view->focus_row0 = view->focus_column0 = view->focus_row1 = view->focus_column1 = -1;
+    for (const node &n : nodes) {
+      if (!n.focused) continue;
+      area a = g.cells_of(n.rect);
+      view->focus_row0 = a.row0, view->focus_column0 = a.col0, view->focus_row1 = a.row1, view->focus_column1 = a.col1;
+      if (n.kind != window_kind::edit) break;
+      // Past a box's frame, or a field's '['.
+      view->caret_row = (boxed(a) ? a.row0 + 1 : a.row0) + static_cast<int>(n.caret_line - n.first_line);
+      view->caret_column = a.col0 + 1 + static_cast<int>(n.caret_column - n.first_column);
+    }
+  }
   return copy_out(g.str(), buffer, size);
+}
+
+}  // namespace
+
+WIN32_API size_t win32_render_window(HWND window, char *buffer, size_t size) {
+  return render(window, render_settings{}, buffer, size, nullptr);
+}
+
+WIN32_API size_t win32_render_window_view(HWND window, win32_render_view *view, char *buffer, size_t size) {
+  if (!view || view->cell_width <= 0 || view->cell_height <= 0) return render(window, render_settings{}, buffer, size, nullptr);
+  render_settings settings;
+  settings.cell_width = view->cell_width;
+  settings.cell_height = view->cell_height;
+  settings.follow_caret = true;
+  settings.focus = GetFocus();
+  return render(window, settings, buffer, size, view);
 }
 
 WIN32_API size_t win32_describe_window(HWND window, char *buffer, size_t size) {

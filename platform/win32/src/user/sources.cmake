@@ -20,6 +20,8 @@ list(APPEND HWIN32_USER_SOURCES
   ${_user}/button_control.cpp
   ${_user}/edit_layout.cpp
   ${_user}/edit_control.cpp
+  ${_user}/edit_keys.cpp
+  ${_user}/dialog_keys.cpp
   ${_user}/list_items.cpp
   ${_user}/listbox_control.cpp
   ${_user}/combobox_control.cpp

@@ -81,6 +81,9 @@ struct window_record {
   bool format_lines = false;
   size_t text_limit = 0;  // 0: none; limits typing only
   bool modified = false;
+  // The first line and column a text picture shows (render.cpp), kept so
+  // that the view moves only when the caret would leave it.
+  size_t view_line = 0, view_column = 0;
 
   // LISTBOX and COMBOBOX
   std::vector<list_item> items;
@@ -153,6 +156,12 @@ bool run_on_window_thread(HWND window, std::function<void()> task, DWORD timeout
 // starts with an empty queue, and a post to a thread that has none fails.
 std::deque<queue_item> &own_queue_locked(window_table &t);
 bool take_message_locked(std::unique_lock<std::mutex> &held, MSG &msg, const std::function<bool()> &stop);
+
+// What a key other than a character does to an edit control (WM_KEYDOWN:
+// the arrows, Home, End, Page Up and Down, Delete); true when the text
+// changed. shift: Shift is held, so movements extend the selection.
+// Caller holds the lock.
+bool edit_key_locked(window_record &record, UINT key, bool shift);
 
 // Sends WM_COMMAND (id, code) from control to its parent.
 void notify_parent(HWND control, int code);

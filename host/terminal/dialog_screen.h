@@ -1,0 +1,13 @@
+// A dialog shown in the terminal and the keys that act on it.
+#pragma once
+
+#include "win32.h"
+
+namespace terminal {
+
+// Shows dialog and hands it each key until done() is true. Holds the
+// screen only while drawing and reading a key, never during a drive call,
+// so a message box that the dialog opens can take the screen.
+void run_dialog_screen(HWND dialog, bool (*done)());
+
+}  // namespace terminal

@@ -1,0 +1,139 @@
+// halvern-host's terminal front end as an operator uses it, in a real
+// terminal (tmux): the editor's round trip, Cancel, a refused save, no
+// terminal at all, and the live status panel.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/host_process.h"
+#include "support/temp_dir.h"
+#include "tmux_session.h"
+
+using halvern_test::read_file;
+using halvern_test::TempDir;
+using halvern_test::write_file;
+using terminal_test::run_program;
+using terminal_test::TmuxSession;
+
+namespace {
+
+std::string host_program() { return halvern_test::bin_dir() + "/halvern-host"; }
+
+std::string edit_command(const std::string &file) { return "'" + host_program() + "' edit " + file; }
+
+TEST(TerminalEditor, AddALineSaveWithCtrlS) {
+  TempDir dir;
+  write_file(dir.file("NOTES.TXT"), "first\nsecond\n");
+  TmuxSession terminal(dir.path(), edit_command("NOTES.TXT"));
+  ASSERT_TRUE(terminal.started());
+  std::string shown = terminal.wait_for("second");
+  ASSERT_NE(shown, "") << terminal.screen();
+  EXPECT_NE(shown.find("[ OK ]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("[ Paste ]"), std::string::npos) << shown;
+  // To the empty line after the last, type a line, then Ctrl-S from there.
+  terminal.send_keys({"Down", "Down", "third"});
+  ASSERT_NE(terminal.wait_for("third"), "") << terminal.screen();
+  terminal.send_keys({"C-s"});
+  EXPECT_EQ(terminal.wait_exit(), 0) << terminal.screen();
+  EXPECT_EQ(read_file(dir.file("NOTES.TXT")), "first\r\nsecond\r\nthird\r\n");
+  EXPECT_EQ(read_file(dir.file("NOTES.BAK")), "first\nsecond\n") << "the old file, byte for byte";
+}
+
+TEST(TerminalEditor, KeysMoveTheCaretAndTheFocus) {
+  TempDir dir;
+  write_file(dir.file("KEYS.TXT"), "abc\nxyz\n");
+  TmuxSession terminal(dir.path(), edit_command("KEYS.TXT"));
+  ASSERT_NE(terminal.wait_for("xyz"), "") << terminal.screen();
+  // End of the first line, back one, delete the c, backspace the b, a word;
+  // next line, Home, Delete.
+  terminal.send_keys({"End", "Left", "Delete", "BSpace", "1", "Down", "Home", "Delete"});
+  ASSERT_NE(terminal.wait_for("a1"), "") << terminal.screen();
+  ASSERT_NE(terminal.wait_for("yz"), "") << terminal.screen();
+  // Tab to OK (the next control after the editor), then Enter presses it.
+  terminal.send_keys({"Tab"});
+  terminal.send_keys({"Enter"});
+  EXPECT_EQ(terminal.wait_exit(), 0) << terminal.screen();
+  EXPECT_EQ(read_file(dir.file("KEYS.TXT")), "a1\r\nyz\r\n");
+}
+
+TEST(TerminalEditor, CutCopyPasteButtonsUseTheClipboard) {
+  TempDir dir;
+  write_file(dir.file("CLIP.TXT"), "alpha beta\n");
+  TmuxSession terminal(dir.path(), edit_command("CLIP.TXT"));
+  ASSERT_NE(terminal.wait_for("alpha beta"), "") << terminal.screen();
+  // Select "alpha" with Shift-Right, Tab to Copy (OK, Cancel, Cut, Copy)
+  // and press it; the focus goes back to the editor. End, then Paste.
+  terminal.send_keys({"S-Right", "S-Right", "S-Right", "S-Right", "S-Right"});
+  terminal.send_keys({"Tab", "Tab", "Tab", "Tab", "Enter"});
+  terminal.send_keys({"End", "Tab", "Tab", "Tab", "Tab", "Tab", "Enter"});
+  ASSERT_NE(terminal.wait_for("alpha betaalpha"), "") << terminal.screen();
+  // Select " beta" and Cut it with Ctrl-X.
+  terminal.send_keys({"Home", "Right", "Right", "Right", "Right", "Right"});
+  terminal.send_keys({"S-Right", "S-Right", "S-Right", "S-Right", "S-Right", "C-x"});
+  ASSERT_NE(terminal.wait_for("alphaalpha"), "") << terminal.screen();
+  terminal.send_keys({"C-s"});
+  EXPECT_EQ(terminal.wait_exit(), 0) << terminal.screen();
+  EXPECT_EQ(read_file(dir.file("CLIP.TXT")), "alphaalpha\r\n");
+}
+
+TEST(TerminalEditor, CancelChangesNothing) {
+  TempDir dir;
+  write_file(dir.file("NOTES.TXT"), "keep\n");
+  write_file(dir.file("NOTES.BAK"), "older\n");
+  TmuxSession terminal(dir.path(), edit_command("NOTES.TXT") + " 2>ERRORS");
+  ASSERT_NE(terminal.wait_for("keep"), "") << terminal.screen();
+  terminal.send_keys({"changed "});
+  ASSERT_NE(terminal.wait_for("changed keep"), "") << terminal.screen();
+  terminal.send_keys({"Escape"});
+  EXPECT_EQ(terminal.wait_exit(), 1) << terminal.screen();
+  EXPECT_EQ(read_file(dir.file("NOTES.TXT")), "keep\n");
+  EXPECT_EQ(read_file(dir.file("NOTES.BAK")), "older\n");
+  EXPECT_NE(read_file(dir.file("ERRORS")).find("NOTES.TXT was not saved: cancelled"), std::string::npos)
+      << read_file(dir.file("ERRORS"));
+}
+
+TEST(TerminalEditor, RefusedSaveShowsWhyAndExitsOne) {
+  TempDir dir;
+  write_file(dir.file("LOCKED.TXT"), "locked\n");
+  ASSERT_EQ(chmod(dir.file("LOCKED.TXT").c_str(), 0444), 0);
+  TmuxSession terminal(dir.path(), edit_command("LOCKED.TXT") + " 2>ERRORS");
+  ASSERT_NE(terminal.wait_for("locked"), "") << terminal.screen();
+  terminal.send_keys({"x", "C-s"});
+  // The message box in the terminal, waiting for its button.
+  std::string box = terminal.wait_for("is read-only; it was not saved.");
+  ASSERT_NE(box, "") << terminal.screen();
+  EXPECT_NE(box.find("[ OK ]"), std::string::npos) << box;
+  terminal.send_keys({"Enter"});  // OK: back to the editor, which stays open
+  ASSERT_NE(terminal.wait_for("xlocked"), "") << terminal.screen();
+  terminal.send_keys({"Escape"});
+  EXPECT_EQ(terminal.wait_exit(), 1) << terminal.screen();
+  EXPECT_EQ(read_file(dir.file("LOCKED.TXT")), "locked\n");
+  EXPECT_NE(read_file(dir.file("ERRORS")).find("LOCKED.TXT is read-only; it was not saved."), std::string::npos)
+      << read_file(dir.file("ERRORS"));
+}
+
+TEST(TerminalEditor, WithoutATerminalEditExitsTwo) {
+  TempDir dir;
+  write_file(dir.file("NOTES.TXT"), "text\n");
+  std::string output;
+  EXPECT_EQ(run_program({host_program(), "edit", dir.file("NOTES.TXT")}, &output), 2);
+  EXPECT_NE(output.find("edit needs a terminal"), std::string::npos) << output;
+  EXPECT_EQ(read_file(dir.file("NOTES.TXT")), "text\n");
+}
+
+TEST(TerminalPanel, WatchShowsTheLivePanelUntilAKey) {
+  TempDir base;
+  ASSERT_TRUE(write_file(base.file("HALVERN.INI"), "[HALVERNW]\n"));
+  halvern_test::HostProcess host(base.path(), {"--host-name", "mx.test"});
+  ASSERT_TRUE(host.started()) << host.stderr_text();
+  TmuxSession terminal(base.path(), "'" + host_program() + "' ctl --base-dir '" + base.path() + "' panel --watch");
+  std::string shown = terminal.wait_for("Total conns:");
+  ASSERT_NE(shown, "") << terminal.screen();
+  EXPECT_NE(shown.find("Last user:"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("any key ends"), std::string::npos) << shown;
+  terminal.send_keys({"q"});
+  EXPECT_EQ(terminal.wait_exit(), 0) << terminal.screen();
+}
+
+}  // namespace
