@@ -26,7 +26,7 @@ bool focus_is(const char *class_name, HWND dialog, int *id) {
   return !strcasecmp(name, class_name);
 }
 
-void draw(HWND dialog) {
+void draw(HWND dialog, const std::string &title) {
   win32_render_view view = {cell_width, cell_height, -1, -1, -1, -1, -1, -1};
   char probe[1];
   std::string picture(win32_render_window_view(dialog, &view, probe, sizeof probe) + 1, '\0');
@@ -41,7 +41,7 @@ void draw(HWND dialog) {
     marks.row0 = view.focus_row0, marks.col0 = view.focus_column0;
     marks.row1 = view.focus_row1, marks.col1 = view.focus_column1;
   }
-  draw_picture(picture, marks, help);
+  draw_picture(picture, marks, title, help);
 }
 
 // What a key does to the dialog, through the drive calls.
@@ -93,14 +93,17 @@ void act(HWND dialog, int key) {
 
 }  // namespace
 
-void run_dialog_screen(HWND dialog, bool (*done)()) {
+void run_dialog_screen(HWND dialog, const std::string &subject, bool (*done)()) {
+  char caption[128] = "";
+  GetWindowTextA(dialog, caption, sizeof caption);
+  std::string title = subject.empty() ? caption : std::string(caption) + ": " + subject;
   while (!done()) {
     while (box_waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     int key;
     {
       std::lock_guard<std::mutex> guard(screen_lock());
       if (!IsWindow(dialog)) return;
-      draw(dialog);
+      draw(dialog, title);
       key = getch();
     }
     if (key != ERR && key != KEY_RESIZE) act(dialog, key);

@@ -75,7 +75,7 @@ int host_edit_command(int argc, char **argv) {
   });
   while (!editor_done()) {
     HWND dialog = win32_wait_for_dialog(nullptr, 200);
-    if (dialog) terminal::run_dialog_screen(dialog, editor_done);
+    if (dialog) terminal::run_dialog_screen(dialog, file, editor_done);
   }
   editor.join();
   terminal::message_boxes_end();

@@ -23,7 +23,7 @@ int terminal_watch_panel(const std::string &base_dir, terminal_panel_fetch fetch
     std::string heading = "Status panel of " + base_dir + " (any key ends)";
     {
       std::lock_guard<std::mutex> guard(terminal::screen_lock());
-      terminal::draw_picture(heading + "\n\n" + picture + "\n", terminal::picture_marks{}, "");
+      terminal::draw_picture(heading + "\n\n" + picture + "\n", terminal::picture_marks{}, "", "");
       timeout(refresh_ms);
       int key = getch();
       if (key != ERR && key != KEY_RESIZE) break;

@@ -70,7 +70,19 @@ void screen_end() {
   started = false;
 }
 
-void draw_picture(const std::string &picture, const picture_marks &marks, const std::string &help) {
+namespace {
+// text centred over row of a picture `width` cells wide, as " text ".
+void overlay(int row, int width, const std::string &text) {
+  if (text.empty() || row < 0) return;
+  int room = std::min(width, COLS);
+  std::string shown = " " + text + " ";
+  if (static_cast<int>(shown.size()) > room - 4) shown.resize(static_cast<size_t>(std::max(0, room - 4)));
+  mvaddstr(row, std::max(0, (room - static_cast<int>(shown.size())) / 2), shown.c_str());
+}
+}  // namespace
+
+void draw_picture(const std::string &picture, const picture_marks &marks, const std::string &title,
+                  const std::string &help) {
   std::vector<std::string> rows = rows_of(picture);
   int width = 0;
   for (const std::string &row : rows) width = std::max(width, static_cast<int>(row.size()));
@@ -86,13 +98,8 @@ void draw_picture(const std::string &picture, const picture_marks &marks, const 
       mvaddch(r, c, static_cast<unsigned char>(row[static_cast<size_t>(pc)]) | (marked ? A_REVERSE : 0));
     }
   }
-  if (!help.empty()) {
-    int row = std::min(static_cast<int>(rows.size()), lines) - 1;
-    int room = std::min(width, columns);
-    std::string shown = " " + help + " ";
-    if (static_cast<int>(shown.size()) > room - 4) shown.resize(static_cast<size_t>(std::max(0, room - 4)));
-    mvaddstr(row, std::max(0, (room - static_cast<int>(shown.size())) / 2), shown.c_str());
-  }
+  if (top == 0) overlay(0, width, title);
+  overlay(std::min(static_cast<int>(rows.size()), lines) - 1, width, help);
   int cursor_row = marks.cursor_row - top, cursor_column = marks.cursor_column - left;
   if (marks.cursor_row >= 0 && cursor_row >= 0 && cursor_row < lines && cursor_column >= 0 && cursor_column < columns) {
     curs_set(1);

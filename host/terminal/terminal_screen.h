@@ -28,14 +28,16 @@ struct box_wait_mark {
 // Draws picture (rows ending in '\n') at the top left, shifted so that the
 // cell (keep_row, keep_column) stays on screen (-1: no shift); cells of the
 // area row0..row1 x col0..col1 in reverse video (-1: none); the cursor at
-// (cursor_row, cursor_column) or hidden for -1; a help line over the
-// picture's last row. Caller holds the screen.
+// (cursor_row, cursor_column) or hidden for -1; a title over the
+// picture's first row and a help line over its last ("" for none). Caller
+// holds the screen.
 struct picture_marks {
   int keep_row = -1, keep_column = -1;
   int row0 = -1, col0 = -1, row1 = -1, col1 = -1;
   int cursor_row = -1, cursor_column = -1;
 };
-void draw_picture(const std::string &picture, const picture_marks &marks, const std::string &help);
+void draw_picture(const std::string &picture, const picture_marks &marks, const std::string &title,
+                  const std::string &help);
 
 // Registers the message box of the terminal with the window layer while a
 // screen runs; the last box's text is kept for the exit message.
