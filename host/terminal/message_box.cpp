@@ -61,12 +61,14 @@ void draw_box(const std::string &caption, const std::vector<std::string> &lines,
   int height = static_cast<int>(lines.size()) + 4, width = inner + 4;
   int top = std::max(0, (LINES - height) / 2), left = std::max(0, (COLS - width) / 2);
   for (int r = 0; r < height; ++r) {
-    std::string row(static_cast<size_t>(width), ' ');
-    if (r == 0 || r == height - 1) row = "+" + std::string(static_cast<size_t>(width - 2), '-') + "+";
-    else row.front() = row.back() = '|';
+    bool edge = r == 0 || r == height - 1;
+    std::string row(static_cast<size_t>(width), edge ? '-' : ' ');
+    row.front() = row.back() = edge ? '+' : '|';
     mvaddstr(top + r, left, row.c_str());
   }
-  mvaddstr(top, left + 2, (" " + caption + " ").c_str());
+  std::string title(1, ' ');
+  title.append(caption).append(1, ' ');
+  mvaddstr(top, left + 2, title.c_str());
   for (size_t i = 0; i < lines.size(); ++i) mvaddstr(top + 1 + static_cast<int>(i), left + 2, lines[i].c_str());
   int buttons_left = left + (width - static_cast<int>(row_of_buttons.size())) / 2;
   for (size_t i = 0; i < buttons.size(); ++i) {

@@ -75,7 +75,8 @@ namespace {
 void overlay(int row, int width, const std::string &text) {
   if (text.empty() || row < 0) return;
   int room = std::min(width, COLS);
-  std::string shown = " " + text + " ";
+  std::string shown(1, ' ');
+  shown.append(text).append(1, ' ');
   if (static_cast<int>(shown.size()) > room - 4) shown.resize(static_cast<size_t>(std::max(0, room - 4)));
   mvaddstr(row, std::max(0, (room - static_cast<int>(shown.size())) / 2), shown.c_str());
 }

@@ -20,7 +20,14 @@ namespace {
 
 std::string host_program() { return halvern_test::bin_dir() + "/halvern-host"; }
 
-std::string edit_command(const std::string &file) { return "'" + host_program() + "' edit " + file; }
+// The program's path in single quotes, for the shell.
+std::string quoted_program() {
+  std::string quoted(1, '\'');
+  quoted.append(host_program()).append(1, '\'');
+  return quoted;
+}
+
+std::string edit_command(const std::string &file) { return quoted_program().append(" edit ").append(file); }
 
 TEST(TerminalEditor, AddALineSaveWithCtrlS) {
   TempDir dir;
@@ -127,7 +134,7 @@ TEST(TerminalPanel, WatchShowsTheLivePanelUntilAKey) {
   ASSERT_TRUE(write_file(base.file("HALVERN.INI"), "[HALVERNW]\n"));
   halvern_test::HostProcess host(base.path(), {"--host-name", "mx.test"});
   ASSERT_TRUE(host.started()) << host.stderr_text();
-  TmuxSession terminal(base.path(), "'" + host_program() + "' ctl --base-dir '" + base.path() + "' panel --watch");
+  TmuxSession terminal(base.path(), quoted_program().append(" ctl --base-dir ").append(base.path()).append(" panel --watch"));
   std::string shown = terminal.wait_for("Total conns:");
   ASSERT_NE(shown, "") << terminal.screen();
   EXPECT_NE(shown.find("Last user:"), std::string::npos) << shown;
