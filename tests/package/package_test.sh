@@ -24,7 +24,8 @@ fi
 # needs is in it, so installing needs no network.
 cache="$build/debootstrap"
 # procps is the kill(1) of the unit's ExecReload, as on any installed system.
-includes=adduser,libssl3,libargon2-1,libpam0g,libpq5,systemd,procps,man-db,logrotate
+# libncurses6 is the terminal front end's (halvern-host edit, ctl panel --watch).
+includes=adduser,libssl3,libargon2-1,libpam0g,libpq5,libncurses6,systemd,procps,man-db,logrotate
 pristine="$cache/bookworm-minbase.tar"
 mkdir -p "$cache"
 (
