@@ -220,7 +220,7 @@ int main(int argc, char **argv) {
   }
   const int cpus = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const auto hashing_ceiling = [&] {
-    return o.greeting_only ? 0 : measure_hash_rate(accounts.base_dir, accounts.names[0], accounts.passwords[0], cpus, 3);
+    return o.greeting_only ? 0 : measure_hash_rate(accounts.base_dir, accounts.names[0], accounts.passwords[0], cpus, 2);
   };
   const double hash_rate_before = hashing_ceiling();
   std::printf("password checks in-process, %d threads: %.1f per second\n\n", cpus, hash_rate_before);
@@ -285,6 +285,7 @@ int main(int argc, char **argv) {
     int clients;
     double rate;
     long peak_kib;
+    double ceiling;  // hashes per second in-process around this row
   };
   std::vector<account_row> account_rows;
   if (host_up && !o.greeting_only) {
@@ -316,6 +317,10 @@ int main(int argc, char **argv) {
                                     {"change/TLS", 32, 150, true}, {"change", 1000, 1000}}
                 : std::vector<plan>{{"login+QUIT", 32, 1500}, {"login+QUIT", 1000, 2000}, {"change", 32, 600},
                                     {"change/TLS", 32, 600, true}, {"change", 1000, 1000}};
+    // The machine may be shared and its load may change during the run: the
+    // ceiling is measured again after every row, while the host is idle, and
+    // each row is compared with the mean of the measurements around it.
+    double ceiling_before = hash_rate_before;
     for (const plan &p : plans) {
       const bool is_change = !std::strncmp(p.script, "change", 6);
       reset_peak_memory(host);
@@ -325,18 +330,15 @@ int main(int argc, char **argv) {
                                       : run_load(port, p.clients, p.count, seconds_for(3 * bound_seconds), login, no_op, step_timeout_ms, p.tls);
       print_row(p.script, "host", p.clients, r, peak_resident_kib(host), listen_overflows() - overflows_before);
       total_failures += r.failures;
-      account_rows.push_back({p.script, p.clients, r.rate(), peak_resident_kib(host)});
+      const long peak = peak_resident_kib(host);
+      const double ceiling_after = hashing_ceiling();
+      account_rows.push_back({p.script, p.clients, r.rate(), peak, (ceiling_before + ceiling_after) / 2});
+      std::printf("    password checks in-process after this row: %.1f per second\n", ceiling_after);
+      ceiling_before = ceiling_after;
     }
   }
   stop_server(host);
   stop_server(minimal);
-  // The machine may be shared: the ceiling is measured before and after the
-  // host's rows, and the goals use the mean of the two.
-  const double hash_rate_after = hashing_ceiling();
-  const double hash_rate = (hash_rate_before + hash_rate_after) / 2;
-  if (!o.greeting_only)
-    std::printf("\npassword checks in-process after the host rows: %.1f per second (mean %.1f)\n", hash_rate_after,
-                hash_rate);
 
   std::printf("\ngoals (ratios in this run)\n");
   if (host_up && minimal_up && minimal_rate_32 > 0)
@@ -356,7 +358,7 @@ int main(int argc, char **argv) {
       std::printf("  full sessions (change) at 32 clients: TLS/plain = %.2f (%.1f against %.1f per second)\n", tls / plain,
                   tls, plain);
   }
-  if (host_up && hash_rate > 0) {
+  if (host_up && hash_rate_before > 0) {
     // A login hashes once; a change session hashes twice (the login, and the
     // new hash: the login's proof stands for the current password). Memory:
     // the host at rest, one yescrypt hash (16 MiB) per worker, and 64 KiB per
@@ -364,7 +366,7 @@ int main(int argc, char **argv) {
     const double worker_hash_kib = cpus * 16.0 * 1024;
     for (const account_row &row : account_rows) {
       const bool is_change = !std::strncmp(row.script, "change", 6);
-      const double ceiling = is_change ? hash_rate / 2 : hash_rate;
+      const double ceiling = is_change ? row.ceiling / 2 : row.ceiling;
       const double memory_goal_kib = static_cast<double>(idle_host.before_kib) + worker_hash_kib + 64.0 * row.clients;
       std::printf("  %s at %d clients: %.1f/s = %.2f of %s %.1f/s (goal >= 0.90) %s; peak %.1f MiB (goal <= %.1f) %s\n",
                   row.script, row.clients, row.rate, row.rate / ceiling,

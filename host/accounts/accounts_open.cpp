@@ -1,3 +1,6 @@
+#include <limits.h>
+#include <unistd.h>
+
 #include <string_view>
 
 #include "host/accounts/account_file.h"
@@ -5,6 +8,18 @@
 #include "host/accounts/file/file_backend.h"
 #include "host/accounts/pam/pam_backend.h"
 #include "host/accounts/postgresql/pg_backend.h"
+
+namespace {
+
+// The path from the current directory, so that the back end finds the same
+// file whatever the process does with its current directory later.
+std::string absolute(const std::string &path) {
+  char cwd[PATH_MAX];
+  if (path.empty() || path[0] == '/' || !getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+}  // namespace
 
 std::unique_ptr<account_backend> accounts_open(const accounts_config &config, std::string *error) {
   const std::string_view spec = config.spec;
@@ -16,9 +31,9 @@ std::unique_ptr<account_backend> accounts_open(const accounts_config &config, st
       *error = "the file back end needs a base directory";
       return nullptr;
     }
-    return file_backend_open(account_file_path(config.base_dir.c_str()));
+    return file_backend_open(absolute(account_file_path(config.base_dir.c_str())));
   }
-  if (kind == "passwd-file" && !argument.empty()) return file_backend_open(argument);
+  if (kind == "passwd-file" && !argument.empty()) return file_backend_open(absolute(argument));
   if (kind == "pam" && !argument.empty()) return pam_backend_open(argument, config.timeout_ms, error);
   if (kind == "postgresql" && !argument.empty())
     return pg_backend_open(argument, {config.lookup_sql, config.change_sql, config.set_sql}, config.timeout_ms);

@@ -18,6 +18,7 @@
 #include "host/accounts/hashing/hash_pool.h"
 #include "host/accounts/hashing/password_hash.h"
 #include "host_accounts/account_cases.h"
+#include "host_accounts/account_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -52,6 +53,28 @@ TEST(FileBackends, EveryAccountCaseOnTheBaseDirectoryFileAndOnAPasswdFile) {
     t.lock = [&](const char *name) { return lock_in_file(path, name); };
     halvern_test::run_account_cases(t);
   }
+}
+
+// A relative base directory or passwd-file names the file from where the
+// process was when it opened the back end, not from where it is later.
+TEST(FileBackends, RelativePathsStayWhereTheyWereOpened) {
+  TempDir dir;
+  ASSERT_EQ(accounts_set(dir.path().c_str(), "alice", "pw"), 1);
+  const int status = halvern_test::run_in_child([&]() -> int {
+    if (chdir(dir.path().c_str()) != 0) return 10;
+    std::string error;
+    accounts_config relative_dir;
+    relative_dir.base_dir = ".";
+    accounts_config relative_file;
+    relative_file.spec = "passwd-file:accounts";
+    auto by_dir = accounts_open(relative_dir, &error);
+    auto by_file = accounts_open(relative_file, &error);
+    if (!by_dir || !by_file || chdir("/") != 0) return 11;
+    return accounts_check_in(*by_dir, "alice", nullptr, "pw") == 1 && accounts_check_in(*by_file, "alice", nullptr, "pw") == 1
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 TEST(FileBackends, UnknownSpecsAreRefused) {
