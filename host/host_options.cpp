@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -83,7 +84,10 @@ void host_usage_print(std::FILE *out, const host_command *command) {
   if (!command) {
     std::fprintf(out, "Usage: halvern-host COMMAND [OPTION]... [OPERAND]...\n"
                       "       halvern-host --help | --version\n\nCommands:\n");
-    for (const host_command *c = host_commands; c->name; ++c) std::fprintf(out, "  %-8s %s\n", c->name, c->summary);
+    int width = 0;
+    for (const host_command *c = host_commands; c->name; ++c) width = std::max(width, static_cast<int>(std::strlen(c->name)));
+    for (const host_command *c = host_commands; c->name; ++c)
+      std::fprintf(out, "  %-*s  %s\n", width, c->name, c->summary);
     std::fprintf(out, "\nRun 'halvern-host COMMAND --help' for the options of a command;\n"
                       "the manual page halvern-host(8) describes them all.\n");
     return;
