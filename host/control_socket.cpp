@@ -150,9 +150,19 @@ int control_socket_open(const std::string &base_dir) {
   return fd;
 }
 
+namespace {
+constexpr useconds_t out_of_descriptors_pause_us = 100 * 1000;
+}  // namespace
+
 void control_socket_serve_one(int listen_fd) {
   int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    // Out of descriptors or memory the request stays queued and poll
+    // reports it again at once: pause, so that the host does not spin
+    // until the sessions give descriptors back.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) usleep(out_of_descriptors_pause_us);
+    return;
+  }
   if (peer_is_trusted(fd))
     write_all(fd, answer(read_request(fd)) + "\n");
   else
