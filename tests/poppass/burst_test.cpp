@@ -56,8 +56,11 @@ class Burst : public PopPassService {
     *greeted = 1;
     *turned_away = 0;
     // Clients the host could not take yet wait in its queue: one deadline
-    // for all, so that they cost its remainder once, not a wait each.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10 * slow_factor);
+    // for all, so that they cost its remainder once, not a wait each. It
+    // stays well inside the sessions' 30-second idle time-out: past that the
+    // first sessions end, give their descriptors back, and the clients held
+    // back in the queue would be greeted too.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::min(10 * slow_factor, 20));
     for (size_t i = 1; i < crowd.size(); ++i) {
       auto &client = crowd[i];
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
