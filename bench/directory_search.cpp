@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "wrong answers in %s (listed %zu)\n", dir.c_str(), count);
       status = 1;
     }
-    std::printf("| %d | %.1f | %.2f | %.3f | %.1f | %.1f | %.1f |\n", size, listed, listed * 1000 / size, short_kind,
+    std::printf("| %d | %.1f | %.2f | %.3f | %.3f | %.1f | %.1f |\n", size, listed, listed * 1000 / size, short_kind,
                 long_kind, other_kind, missing);
     std::fflush(stdout);
     std::filesystem::remove_all(dir);

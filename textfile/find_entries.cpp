@@ -41,7 +41,10 @@ bool attributes_accepted(uint32_t attributes, uint32_t selection, uint32_t flags
 bool read_entry(find_state *state, WIN32_FIND_DATAA *data) {
   if (state->search == INVALID_HANDLE_VALUE) {
     if (!state->path) return false;
-    state->search = FindFirstFileA(state->path, data);
+    // Without the short name the platform need not read a whole directory
+    // to answer for one long name.
+    const FINDEX_INFO_LEVELS level = (state->flags & find_flag_short_name) ? FindExInfoStandard : FindExInfoBasic;
+    state->search = FindFirstFileExA(state->path, level, data, FindExSearchNameMatch, nullptr, 0);
     state->path = nullptr;
     return state->search != INVALID_HANDLE_VALUE;
   }

@@ -230,6 +230,49 @@ TEST_F(FindFile, ShortNamesOfManyNamesOfOneFormAreDistinctAndAgree) {
   }
 }
 
+// The basic information level gives everything but the short name, for one
+// name and for a listing; the standard level is FindFirstFileA. Levels,
+// operations and flags it does not know are refused.
+TEST_F(FindFile, BasicInformationLevelLeavesOutOnlyTheShortName) {
+  ASSERT_TRUE(write_file(dir.file("Long File Name 2.text"), "12345"));
+  struct level_case {
+    const char *pattern;
+    FINDEX_INFO_LEVELS level;
+    const char *short_name;
+  };
+  const level_case cases[] = {
+      {"Long File Name 2.text", FindExInfoStandard, "LONGFI~1.TEX"},
+      {"Long File Name 2.text", FindExInfoBasic, ""},
+      {"*2.text", FindExInfoStandard, "LONGFI~1.TEX"},
+      {"*2.text", FindExInfoBasic, ""},
+  };
+  for (const level_case &c : cases) {
+    SCOPED_TRACE(c.pattern);
+    WIN32_FIND_DATAA data = {};
+    HANDLE h = FindFirstFileExA(dir.windows_file(c.pattern).c_str(), c.level, &data, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FindClose(h);
+    EXPECT_STREQ(data.cFileName, "Long File Name 2.text");
+    EXPECT_STREQ(data.cAlternateFileName, c.short_name);
+    EXPECT_EQ(data.nFileSizeLow, 5u);
+    EXPECT_EQ(data.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  }
+  const std::string pattern = dir.windows_file("*");
+  WIN32_FIND_DATAA data;
+  struct refused_case {
+    int level, op;
+    DWORD flags;
+  };
+  for (const refused_case &c : {refused_case{2, 0, 0}, refused_case{0, 1, 0}, refused_case{1, 0, 0x1}}) {
+    SetLastError(sentinel);
+    EXPECT_EQ(FindFirstFileExA(pattern.c_str(), static_cast<FINDEX_INFO_LEVELS>(c.level), &data,
+                               static_cast<FINDEX_SEARCH_OPS>(c.op), nullptr, c.flags),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+}
+
 // Every component of a path is found without regard to case; an entry
 // spelt exactly as written wins over one in another case.
 TEST_F(FindFile, EveryComponentIsFoundWithoutRegardToCase) {

@@ -55,6 +55,18 @@ typedef WIN32_FIND_DATAA *LPWIN32_FIND_DATAA;
 // the path ends in a separator, ERROR_PATH_NOT_FOUND when the directory
 // does not exist or the path names another drive.
 WIN32_API HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
+
+// FindFirstFileA with an information level. FindExInfoBasic leaves
+// cAlternateFileName empty, so that a search for one long name does not
+// read its whole directory for the names its short name could collide
+// with; FindExInfoStandard is FindFirstFileA. The only search operation is
+// FindExSearchNameMatch, the only flag FIND_FIRST_EX_LARGE_FETCH (a hint);
+// anything else fails with ERROR_INVALID_PARAMETER.
+enum FINDEX_INFO_LEVELS { FindExInfoStandard = 0, FindExInfoBasic = 1 };
+enum FINDEX_SEARCH_OPS { FindExSearchNameMatch = 0 };
+constexpr DWORD FIND_FIRST_EX_LARGE_FETCH = 0x2;
+WIN32_API HANDLE WINAPI FindFirstFileExA(LPCSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,
+                                         FINDEX_SEARCH_OPS search_op, LPVOID search_filter, DWORD flags);
 // FALSE with ERROR_NO_MORE_FILES at the end, ERROR_INVALID_HANDLE for a
 // handle that is not an open search.
 WIN32_API BOOL WINAPI FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data);

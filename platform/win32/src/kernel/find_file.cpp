@@ -3,7 +3,8 @@
 // snapshot, "." and ".." first (not in the root, as on Windows), the
 // others ordered by name without regard to case. A name without wildcards
 // is looked up directly; only a long name then reads its directory, for
-// the names its short name could collide with.
+// the names its short name could collide with, and not even that at the
+// basic information level, which has no short names.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -76,13 +77,13 @@ void set_short_name(WIN32_FIND_DATAA &data, const std::string &name) {
 }
 
 // Fills the search; 0 or the Win32 error that explains an empty result.
-DWORD collect(const std::string &dir, const std::string &pattern, search &found) {
+DWORD collect(const std::string &dir, const std::string &pattern, bool short_names, search &found) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
   if (!has_wildcard(pattern)) {
     WIN32_FIND_DATAA data;
     if (!hwin32::describe_entry(join(dir, pattern), pattern, data)) return ERROR_FILE_NOT_FOUND;
-    set_short_name(data, short_name_in(dir, pattern));
+    set_short_name(data, short_names ? short_name_in(dir, pattern) : std::string());
     found.entries.push_back(data);
     return 0;
   }
@@ -95,7 +96,7 @@ DWORD collect(const std::string &dir, const std::string &pattern, search &found)
       continue;
     WIN32_FIND_DATAA data;
     if (!hwin32::describe_entry(join(dir, names[i]), names[i], data)) continue;  // gone meanwhile
-    set_short_name(data, shorts[i]);
+    set_short_name(data, short_names ? shorts[i] : std::string());
     found.entries.push_back(data);
   }
   return found.entries.empty() ? ERROR_FILE_NOT_FOUND : 0;
@@ -108,9 +109,7 @@ search *live_search(HANDLE handle) {
   return it == t.live.end() ? nullptr : *it;
 }
 
-}  // namespace
-
-WIN32_API HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+HANDLE start_search(LPCSTR pattern, LPWIN32_FIND_DATAA data, bool short_names) {
   std::string host;
   if (!pattern || !data) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -126,7 +125,7 @@ WIN32_API HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) 
     return INVALID_HANDLE_VALUE;
   }
   auto found = std::make_unique<search>();
-  if (DWORD error = collect(dir, name, *found)) {
+  if (DWORD error = collect(dir, name, short_names, *found)) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }
@@ -137,6 +136,22 @@ WIN32_API HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) 
   std::lock_guard<std::mutex> guard(t.lock);
   t.live.insert(handle);
   return handle;
+}
+
+}  // namespace
+
+WIN32_API HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+  return start_search(pattern, data, true);
+}
+
+WIN32_API HANDLE WINAPI FindFirstFileExA(LPCSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,
+                                         FINDEX_SEARCH_OPS search_op, LPVOID search_filter, DWORD flags) {
+  const bool known_level = level == FindExInfoStandard || level == FindExInfoBasic;
+  if (!known_level || search_op != FindExSearchNameMatch || search_filter || (flags & ~FIND_FIRST_EX_LARGE_FETCH)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return start_search(pattern, static_cast<LPWIN32_FIND_DATAA>(data), level == FindExInfoStandard);
 }
 
 WIN32_API BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data) {
