@@ -59,8 +59,11 @@ TEST(FileBackends, EveryAccountCaseOnTheBaseDirectoryFileAndOnAPasswdFile) {
 // process was when it opened the back end, not from where it is later.
 TEST(FileBackends, RelativePathsStayWhereTheyWereOpened) {
   TempDir dir;
-  ASSERT_EQ(accounts_set(dir.path().c_str(), "alice", "pw"), 1);
+  // The child makes the account itself: forked from a process that has not
+  // started the hashing workers yet, it may start them (a threaded process
+  // that forks may not start threads in the child under ThreadSanitizer).
   const int status = halvern_test::run_in_child([&]() -> int {
+    if (accounts_set(dir.path().c_str(), "alice", "pw") != 1) return 12;
     if (chdir(dir.path().c_str()) != 0) return 10;
     std::string error;
     accounts_config relative_dir;
