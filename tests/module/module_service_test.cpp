@@ -1,7 +1,9 @@
 // The module serving PopPass inside the test process, against a fake host:
 // configuration, the host table copy, and the panel's counters.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -266,6 +268,11 @@ TEST_F(ModuleService, RunningOutOfDescriptorsPausesTheListenerInsteadOfEndingIt)
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;
   low.rlim_cur = std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}) + 40;
+  // One descriptor kept in reserve: whichever of this test and the
+  // listener took the last free one, giving it back for one more client
+  // leaves that client's connection waiting with no descriptor to accept it.
+  const int reserve = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reserve, 0);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   for (int i = 0; i < 200; ++i) {
     auto client = std::make_unique<halvern_test::TcpClient>(106, 0);
@@ -273,13 +280,19 @@ TEST_F(ModuleService, RunningOutOfDescriptorsPausesTheListenerInsteadOfEndingIt)
     crowd.push_back(std::move(client));
   }
   ASSERT_GT(crowd.size(), 20u);
+  close(reserve);
+  crowd.push_back(std::make_unique<halvern_test::TcpClient>(106, 0));
+  ASSERT_TRUE(crowd.back()->connected());
   // Still listening, and busy, while the failures go on.
   for (int i = 0; i < 5; ++i) {
     uint32_t word = module.state(0, 0);
     EXPECT_EQ(word, 0x81u) << std::hex << word;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_EQ(events_containing("Accept failed, error 10024 (too many open files); pausing, still listening"), 1u);
+  const char *accept_failed = "Accept failed, error 10024 (too many open files); pausing, still listening";
+  for (int i = 0; i < 50 && events_containing(accept_failed) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(events_containing(accept_failed), 1u);
   crowd.clear();
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   // Once the descriptors are back, a new client is served again.
