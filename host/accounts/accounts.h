@@ -1,7 +1,7 @@
 // The host's accounts: the front that the host's lookup_user,
 // check_password and change_password entries and the passwd and check
 // commands use, over one of the back ends of account_backend.h, chosen by a
-// spec (accounts_open):
+// back-end name (accounts_open):
 //
 //   file                  the file "accounts" in the base directory (default)
 //   passwd-file:PATH      a file of the same format elsewhere
@@ -62,7 +62,7 @@ inline constexpr const char accounts_file_name[] = "accounts";
 
 // What selects and configures a back end.
 struct accounts_config {
-  std::string spec = "file";  // file | passwd-file:PATH | pam:SERVICE | postgresql:CONNINFO
+  std::string backend_name = "file";  // file | passwd-file:PATH | pam:SERVICE | postgresql:CONNINFO
   std::string base_dir;       // where "accounts" lies for the file back end
   // PostgreSQL statements (empty: the default table, see
   // postgresql/pg_backend.h); always prepared, user input only as $1...
@@ -72,8 +72,8 @@ struct accounts_config {
   int timeout_ms = 10000;  // the longest one request to a server may take
 };
 
-// Opens the back end that config names. Null with *error set when the spec
-// is unknown or the back end cannot be set up.
+// Opens the back end that config names. Null with *error set when the back-end
+// name is unknown or the back end cannot be set up.
 std::unique_ptr<account_backend> accounts_open(const accounts_config &config, std::string *error);
 
 // The account front on a back end. Entries and results as the host's

@@ -22,11 +22,11 @@ std::string absolute(const std::string &path) {
 }  // namespace
 
 std::unique_ptr<account_backend> accounts_open(const accounts_config &config, std::string *error) {
-  const std::string_view spec = config.spec;
-  const size_t colon = spec.find(':');
-  const std::string_view kind = spec.substr(0, colon);
-  const std::string argument(colon == std::string_view::npos ? std::string_view() : spec.substr(colon + 1));
-  if (spec.empty() || spec == "file") {
+  const std::string_view backend_name = config.backend_name;
+  const size_t colon = backend_name.find(':');
+  const std::string_view kind = backend_name.substr(0, colon);
+  const std::string argument(colon == std::string_view::npos ? std::string_view() : backend_name.substr(colon + 1));
+  if (backend_name.empty() || backend_name == "file") {
     if (config.base_dir.empty()) {
       *error = "the file back end needs a base directory";
       return nullptr;
@@ -37,7 +37,7 @@ std::unique_ptr<account_backend> accounts_open(const accounts_config &config, st
   if (kind == "pam" && !argument.empty()) return pam_backend_open(argument, config.timeout_ms, error);
   if (kind == "postgresql" && !argument.empty())
     return pg_backend_open(argument, {config.lookup_sql, config.change_sql, config.set_sql}, config.timeout_ms);
-  *error = "unknown account back end '" + config.spec +
+  *error = "unknown account back end '" + config.backend_name +
            "' (file, passwd-file:PATH, pam:SERVICE or postgresql:CONNINFO)";
   return nullptr;
 }

@@ -11,12 +11,12 @@ int host_accounts_init_command(int argc, char **argv) {
   accounts_config config;
   if (!host_accounts_config("accounts-init", options.base_dir, options.accounts, &config)) return 2;
   const std::string prefix = "postgresql:";
-  if (config.spec.rfind(prefix, 0) != 0) {
-    std::printf("halvern-host accounts-init: nothing to create for the accounts '%s'\n", config.spec.c_str());
+  if (config.backend_name.rfind(prefix, 0) != 0) {
+    std::printf("halvern-host accounts-init: nothing to create for the accounts '%s'\n", config.backend_name.c_str());
     return 0;
   }
   std::string error;
-  if (!pg_backend_create_table(config.spec.substr(prefix.size()), config.timeout_ms, &error)) {
+  if (!pg_backend_create_table(config.backend_name.substr(prefix.size()), config.timeout_ms, &error)) {
     std::fprintf(stderr, "halvern-host accounts-init: %s\n", error.c_str());
     return 1;
   }

@@ -25,7 +25,7 @@ bool host_accounts_config(const char *command, const std::string &base_dir, cons
                           accounts_config *out) {
   accounts_config config;
   config.base_dir = base_dir;
-  config.spec = accounts_option.empty() ? host_config_value(base_dir, "ACCOUNTS", "file") : accounts_option;
+  config.backend_name = accounts_option.empty() ? host_config_value(base_dir, "ACCOUNTS", "file") : accounts_option;
   config.lookup_sql = host_config_value(base_dir, "ACCOUNTS_LOOKUP_SQL");
   config.change_sql = host_config_value(base_dir, "ACCOUNTS_CHANGE_SQL");
   config.set_sql = host_config_value(base_dir, "ACCOUNTS_SET_SQL");

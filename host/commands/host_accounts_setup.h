@@ -1,5 +1,5 @@
 // Opens the account back end for a host command (serve, passwd, check):
-// the spec from --accounts, else the key ACCOUNTS of the host's
+// the back-end name from --accounts, else the key ACCOUNTS of the host's
 // configuration, else "file"; and from the configuration the scheme of new
 // hashes (PASSWORD_SCHEME), the number of hashing workers (HASH_WORKERS),
 // the PostgreSQL statements (ACCOUNTS_LOOKUP_SQL, ACCOUNTS_CHANGE_SQL,

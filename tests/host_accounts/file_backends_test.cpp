@@ -39,15 +39,15 @@ bool lock_in_file(const std::string &path, const char *name) {
 
 TEST(FileBackends, EveryAccountCaseOnTheBaseDirectoryFileAndOnAPasswdFile) {
   TempDir dir;
-  for (const std::string &spec : {std::string("file"), "passwd-file:" + dir.file("users")}) {
-    SCOPED_TRACE(spec);
+  for (const std::string &backend_name : {std::string("file"), "passwd-file:" + dir.file("users")}) {
+    SCOPED_TRACE(backend_name);
     accounts_config config;
-    config.spec = spec;
+    config.backend_name = backend_name;
     config.base_dir = dir.path();
     std::string error;
     auto backend = accounts_open(config, &error);
     ASSERT_TRUE(backend) << error;
-    const std::string path = spec == "file" ? dir.file("accounts") : dir.file("users");
+    const std::string path = backend_name == "file" ? dir.file("accounts") : dir.file("users");
     halvern_test::backend_under_test t;
     t.backend = backend.get();
     t.lock = [&](const char *name) { return lock_in_file(path, name); };
@@ -69,7 +69,7 @@ TEST(FileBackends, RelativePathsStayWhereTheyWereOpened) {
     accounts_config relative_dir;
     relative_dir.base_dir = ".";
     accounts_config relative_file;
-    relative_file.spec = "passwd-file:accounts";
+    relative_file.backend_name = "passwd-file:accounts";
     auto by_dir = accounts_open(relative_dir, &error);
     auto by_file = accounts_open(relative_file, &error);
     if (!by_dir || !by_file || chdir("/") != 0) return 11;
@@ -81,13 +81,13 @@ TEST(FileBackends, RelativePathsStayWhereTheyWereOpened) {
 }
 
 TEST(FileBackends, UnknownSpecsAreRefused) {
-  for (const char *spec : {"files", "passwd-file:", "passwd-file", "sql:x", "FILE"}) {
+  for (const char *backend_name : {"files", "passwd-file:", "passwd-file", "sql:x", "FILE"}) {
     accounts_config config;
-    config.spec = spec;
+    config.backend_name = backend_name;
     config.base_dir = "/tmp";
     std::string error;
-    EXPECT_FALSE(accounts_open(config, &error)) << spec;
-    EXPECT_FALSE(error.empty()) << spec;
+    EXPECT_FALSE(accounts_open(config, &error)) << backend_name;
+    EXPECT_FALSE(error.empty()) << backend_name;
   }
 }
 
@@ -139,7 +139,7 @@ TEST(FileBackends, EveryStoredSchemeIsCheckedAndFieldsAfterThePasswordAreKept) {
   }
 
   accounts_config config;
-  config.spec = "passwd-file:" + path;
+  config.backend_name = "passwd-file:" + path;
   std::string error;
   auto backend = accounts_open(config, &error);
   ASSERT_TRUE(backend) << error;

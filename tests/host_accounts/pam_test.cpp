@@ -72,7 +72,7 @@ TEST(PamBackend, EveryAccountCaseOnSystemAccounts) {
     for (int i = 0; i < t.parallel_accounts; ++i)
       if (!add_user("case-many-" + std::to_string(i))) return 10;
     accounts_config config;
-    config.spec = std::string("pam:") + service;
+    config.backend_name = std::string("pam:") + service;
     std::string error;
     auto backend = accounts_open(config, &error);
     if (!backend) return 11;
@@ -135,10 +135,10 @@ TEST(PamBackend, ASystemPasswordChangedOverPopPassAndAHelperKilledDuringASession
     const std::string base = dir.path() + "/base";
     chmod(dir.path().c_str(), 0711);
     if (mkdir(base.c_str(), 0700) != 0 || chown(base.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return 10;
-    const std::string spec = std::string("pam:") + service;
-    if (run_host_command({"passwd", "--base-dir", base, "--accounts", spec, "halvern-pam-user"}, "first-pw\n") != 0)
+    const std::string backend_name = std::string("pam:") + service;
+    if (run_host_command({"passwd", "--base-dir", base, "--accounts", backend_name, "halvern-pam-user"}, "first-pw\n") != 0)
       return 11;
-    HostProcess host(base, {"--accounts", spec, "--host-name", "pam", "--user", "nobody"});
+    HostProcess host(base, {"--accounts", backend_name, "--host-name", "pam", "--user", "nobody"});
     EXPECT_TRUE(host.started()) << host.stderr_text();
     if (!host.started()) return 1;
     // The host that serves the sessions runs as nobody; the helpers are root.
@@ -148,8 +148,8 @@ TEST(PamBackend, ASystemPasswordChangedOverPopPassAndAHelperKilledDuringASession
     pop_session s = pop_log_in("halvern-pam-user", "first-pw");
     EXPECT_EQ(s.login_reply, "200 OK, 'halvern-pam-user' logged in.\r\n");
     EXPECT_EQ(pop_new_password(s, "second-pw"), "200 OK, password changed.\r\n");
-    EXPECT_EQ(run_host_command({"check", "--base-dir", base, "--accounts", spec, "halvern-pam-user"}, "second-pw\n"), 0);
-    EXPECT_EQ(run_host_command({"check", "--base-dir", base, "--accounts", spec, "halvern-pam-user"}, "first-pw\n"), 1);
+    EXPECT_EQ(run_host_command({"check", "--base-dir", base, "--accounts", backend_name, "halvern-pam-user"}, "second-pw\n"), 0);
+    EXPECT_EQ(run_host_command({"check", "--base-dir", base, "--accounts", backend_name, "halvern-pam-user"}, "first-pw\n"), 1);
     for (int helper : helpers_of(host.pid())) EXPECT_EQ(uid_line(helper).rfind("Uid:\t0\t", 0), 0u);
 
     // Every helper killed while a session is logged in: its change gets the
@@ -164,7 +164,7 @@ TEST(PamBackend, ASystemPasswordChangedOverPopPassAndAHelperKilledDuringASession
     pop_session after = pop_log_in("halvern-pam-user", "second-pw");
     EXPECT_EQ(after.login_reply, "200 OK, 'halvern-pam-user' logged in.\r\n");
     EXPECT_EQ(pop_new_password(after, "third-pw"), "200 OK, password changed.\r\n");
-    EXPECT_EQ(run_host_command({"check", "--base-dir", base, "--accounts", spec, "halvern-pam-user"}, "third-pw\n"), 0);
+    EXPECT_EQ(run_host_command({"check", "--base-dir", base, "--accounts", backend_name, "halvern-pam-user"}, "third-pw\n"), 0);
     return testing::Test::HasFailure() ? 1 : 0;
   });
   if (status == child_skipped) GTEST_SKIP() << "no private mount namespace here";

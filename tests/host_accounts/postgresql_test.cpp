@@ -45,12 +45,12 @@ TEST(PostgresqlBackend, EveryAccountCaseOnTheDefaultTable) {
   PgServer server;
   ASSERT_EQ(server.failure(), "");
   TempDir base;
-  const std::string spec = "postgresql:" + server.conninfo();
-  ASSERT_EQ(run_host_command({"accounts-init", "--base-dir", base.path(), "--accounts", spec}), 0);
-  ASSERT_EQ(run_host_command({"accounts-init", "--base-dir", base.path(), "--accounts", spec}), 0);  // exists
+  const std::string backend_name = "postgresql:" + server.conninfo();
+  ASSERT_EQ(run_host_command({"accounts-init", "--base-dir", base.path(), "--accounts", backend_name}), 0);
+  ASSERT_EQ(run_host_command({"accounts-init", "--base-dir", base.path(), "--accounts", backend_name}), 0);  // exists
 
   accounts_config config;
-  config.spec = spec;
+  config.backend_name = backend_name;
   std::string error;
   auto backend = accounts_open(config, &error);
   ASSERT_TRUE(backend) << error;
@@ -118,9 +118,9 @@ TEST(PostgresqlBackend, TwoHostsOnOneDatabaseLoseNoAcknowledgedChange) {
   if (geteuid() != 0) GTEST_SKIP() << "network namespaces for two hosts need root";
   PgServer server;
   ASSERT_EQ(server.failure(), "");
-  const std::string spec = "postgresql:" + server.conninfo();
+  const std::string backend_name = "postgresql:" + server.conninfo();
   TempDir base_a, base_b;
-  ASSERT_EQ(run_host_command({"accounts-init", "--base-dir", base_a.path(), "--accounts", spec}), 0);
+  ASSERT_EQ(run_host_command({"accounts-init", "--base-dir", base_a.path(), "--accounts", backend_name}), 0);
   const int ns[2] = {new_network_namespace(), new_network_namespace()};
   ASSERT_GE(ns[0], 0);
   ASSERT_GE(ns[1], 0);
@@ -129,16 +129,16 @@ TEST(PostgresqlBackend, TwoHostsOnOneDatabaseLoseNoAcknowledgedChange) {
   for (int h = 0; h < 2; ++h) {
     ASSERT_TRUE(write_file(bases[h] + "/HALVERN.INI", "[HALVERNW]\n"));
     in_namespace(ns[h], [&] {
-      hosts[h] = std::make_unique<HostProcess>(bases[h], std::vector<std::string>{"--accounts", spec, "--host-name",
+      hosts[h] = std::make_unique<HostProcess>(bases[h], std::vector<std::string>{"--accounts", backend_name, "--host-name",
                                                                                    h ? "b" : "a"});
     });
     ASSERT_TRUE(hosts[h]->started()) << hosts[h]->stderr_text();
   }
   const auto passwd = [&](const std::string &name, const std::string &password) {
-    return run_host_command({"passwd", "--base-dir", bases[0], "--accounts", spec, name}, password + "\n");
+    return run_host_command({"passwd", "--base-dir", bases[0], "--accounts", backend_name, name}, password + "\n");
   };
   const auto check = [&](const std::string &name, const std::string &password) {
-    return run_host_command({"check", "--base-dir", bases[1], "--accounts", spec, name}, password + "\n");
+    return run_host_command({"check", "--base-dir", bases[1], "--accounts", backend_name, name}, password + "\n");
   };
 
   // One account, four sessions (two on each host) logged in with the same
