@@ -10,6 +10,7 @@
 #include "poppass/service_events.h"
 #include "poppass/session.h"
 #include "poppass/session_slots.h"
+#include "poppass/session_threads.h"
 #include "poppass/tls_service.h"
 #include "textfile/host_events.h"
 
@@ -179,9 +180,10 @@ void start_session(SOCKET client, uint32_t address, bool over_tls) {
   void *argument = reinterpret_cast<void *>(static_cast<uintptr_t>(client));
   // A connection whose thread cannot start is closed at once rather than
   // left open with nobody to serve it.
-  uintptr_t started = over_tls ? crt_beginthread(poppass_tls_session, tls_session_stack_size, argument)
-                               : crt_beginthread(poppass_session, session_stack_size, argument);
-  if (started == static_cast<uintptr_t>(-1)) {
+  bool started = over_tls ? crt_beginthread(poppass_tls_session, tls_session_stack_size, argument) !=
+                                static_cast<uintptr_t>(-1)
+                          : session_thread_run(poppass_session, session_stack_size, argument) != 0;
+  if (!started) {
     session_slot_release(client);
     winsock.closesocket(client);
   }
