@@ -41,6 +41,7 @@ struct options {
   bool quick = false;
   bool greeting_only = false;  // only the greeting+QUIT rows (for profiling the accept path)
   bool guessing = false;       // only the password-guessing rows
+  bool accounts_only = false;  // only the account rows (for profiling the hashing path)
 };
 
 struct bench_accounts {
@@ -107,6 +108,8 @@ bool parse(int argc, char **argv, options &o) {
       o.greeting_only = true;
     } else if (!std::strcmp(argv[i], "--guessing")) {
       o.guessing = true;
+    } else if (!std::strcmp(argv[i], "--accounts-only")) {
+      o.accounts_only = true;
     } else {
       return false;
     }
@@ -176,7 +179,7 @@ int run_guessing(const options &o) {
 int main(int argc, char **argv) {
   options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: halvern-bench --host PATH --minimal PATH [--quick] [--greeting-only | --guessing]\n");
+    std::fprintf(stderr, "usage: halvern-bench --host PATH --minimal PATH [--quick] [--greeting-only | --accounts-only | --guessing]\n");
     return 2;
   }
   // A thousand clients and a thousand server connections need descriptors.
@@ -235,10 +238,12 @@ int main(int argc, char **argv) {
   if (!minimal_up) std::printf("the minimal server did not start (see %s)\n", log.c_str());
   if (!host_up) std::printf("the host does not serve port 106 (see %s); host rows are skipped\n", log.c_str());
 
+  // The host at rest, with its hashing process: the base of the memory goals.
+  const long host_rest_kib = host_up ? resident_kib(host) : -1;
   // Idle connections first, while both processes are fresh.
   idle_result idle_host, idle_minimal;
-  if (minimal_up && !o.greeting_only) idle_minimal = measure_idle_connections(minimal, minimal_port, greeting_line(host_name), max_clients);
-  if (host_up && !o.greeting_only) idle_host = measure_idle_connections(host, host_port, greeting_line(host_name), max_clients);
+  if (minimal_up && !o.greeting_only && !o.accounts_only) idle_minimal = measure_idle_connections(minimal, minimal_port, greeting_line(host_name), max_clients);
+  if (host_up && !o.greeting_only && !o.accounts_only) idle_host = measure_idle_connections(host, host_port, greeting_line(host_name), max_clients);
   std::printf("idle connections   server   opened  RSS before KiB  RSS after KiB  KiB per connection\n");
   if (minimal_up)
     std::printf("                   minimal  %6d  %14ld  %13ld  %18.1f\n", idle_minimal.opened, idle_minimal.before_kib,
@@ -253,7 +258,7 @@ int main(int argc, char **argv) {
   double host_rate_32 = 0, minimal_rate_32 = 0;
   int total_failures = 0;
   print_header();
-  for (const int clients : greeting_levels) {
+  for (const int clients : o.accounts_only ? std::vector<int>{} : greeting_levels) {
     for (const bool is_host : {false, true}) {
       if (!(is_host ? host_up : minimal_up)) continue;
       const int pid = is_host ? host : minimal;
@@ -269,7 +274,7 @@ int main(int argc, char **argv) {
   }
   // The same over the TLS port: what a handshake costs each session.
   double host_tls_greeting_32 = 0;
-  if (host_up) {
+  if (host_up && !o.accounts_only) {
     reset_peak_memory(host);
     const long overflows_before = listen_overflows();
     const load_result r = run_load(tls_port, 32, greeting_count / 4, seconds_for(bound_seconds), greeting_quit, no_op,
@@ -367,12 +372,12 @@ int main(int argc, char **argv) {
     for (const account_row &row : account_rows) {
       const bool is_change = !std::strncmp(row.script, "change", 6);
       const double ceiling = is_change ? row.ceiling / 2 : row.ceiling;
-      const double memory_goal_kib = static_cast<double>(idle_host.before_kib) + worker_hash_kib + 64.0 * row.clients;
+      const double memory_goal_kib = static_cast<double>(host_rest_kib) + worker_hash_kib + 64.0 * row.clients;
       std::printf("  %s at %d clients: %.1f/s = %.2f of %s %.1f/s (goal >= 0.90) %s; peak %.1f MiB (goal <= %.1f) %s\n",
                   row.script, row.clients, row.rate, row.rate / ceiling,
                   is_change ? "half the hashing ceiling" : "the hashing ceiling", ceiling,
                   verdict(row.rate >= 0.9 * ceiling), row.peak_kib / 1024.0, memory_goal_kib / 1024.0,
-                  verdict(row.peak_kib >= 0 && idle_host.before_kib >= 0 && row.peak_kib <= memory_goal_kib));
+                  verdict(row.peak_kib >= 0 && host_rest_kib >= 0 && row.peak_kib <= memory_goal_kib));
     }
   }
   if (host_up)

@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -81,10 +84,49 @@ void stop_server(int pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-long resident_kib(int pid) { return status_field_kib(pid, "VmRSS"); }
-long peak_resident_kib(int pid) { return status_field_kib(pid, "VmHWM"); }
+namespace {
+
+// pid and its children (the host's hashing process): the server's memory
+// is theirs together.
+std::vector<int> process_and_children(int pid) {
+  std::vector<int> found{pid};
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: comm may hold spaces, so parse after ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    int parent = 0;
+    if (rest >> state >> parent && parent == pid) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// The sum of a field over pid and its children; a peak is the sum of
+// their peaks, which is never below the peak of the sum.
+long summed_field_kib(int pid, const char *field) {
+  long total = -1;
+  for (const int each : process_and_children(pid)) {
+    const long kib = status_field_kib(each, field);
+    if (kib >= 0) total = (total < 0 ? 0 : total) + kib;
+  }
+  return total;
+}
+
+}  // namespace
+
+long resident_kib(int pid) { return summed_field_kib(pid, "VmRSS"); }
+long peak_resident_kib(int pid) { return summed_field_kib(pid, "VmHWM"); }
 
 void reset_peak_memory(int pid) {
-  std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
-  clear << "5\n";
+  for (const int each : process_and_children(pid)) {
+    std::ofstream clear("/proc/" + std::to_string(each) + "/clear_refs");
+    clear << "5\n";
+  }
 }

@@ -16,7 +16,8 @@ bool wait_until_listening(int pid, int port, int wait_ms);
 void stop_server(int pid);
 
 // Resident memory now and its peak since the last reset, in KiB (-1 when
-// unknown); reset_peak_memory starts a new peak.
+// unknown), of the server and its child processes together (the host's
+// hashing process); reset_peak_memory starts a new peak.
 long resident_kib(int pid);
 long peak_resident_kib(int pid);
 void reset_peak_memory(int pid);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/accounts/accounts.h"
+#include "host/accounts/hashing/hash_process.h"
 #include "host/accounts/hashing/password_hash.h"
 #include "host/commands/host_accounts_setup.h"
 #include "host/base_dir.h"
@@ -129,11 +130,20 @@ bool set_keyset_password(HMODULE module, const keyset_password &password, const 
 
 void report_accounts_note(const char *text) { host_log_warn("%s", text); }
 
-// The accounts as a serving host needs them: what earlier runs left
-// behind removed, notes reported, and the dummy hash of refusals made
-// before the first client can ask.
+// The secrets the host has read so far, which the hashing process must
+// not keep a copy of.
+keyset_password *read_secrets = nullptr;
+
+void forget_secrets() {
+  if (read_secrets) explicit_bzero(read_secrets->text, sizeof read_secrets->text);
+}
+
+// The accounts as a serving host needs them: the hashing process started,
+// what earlier runs left behind removed, notes reported, and the dummy hash
+// of refusals made before the first client can ask.
 bool prepare_accounts() {
   accounts_set_report(report_accounts_note);
+  if (!hash_process_start(forget_secrets)) host_log_warn("no hashing process: hashing in the host itself");
   const int removed = accounts_remove_leftovers(host.base_dir.c_str());
   if (removed > 0)
     host_log_note("removed %d temporary account file%s left by an earlier run", removed, removed == 1 ? "" : "s");
@@ -277,6 +287,7 @@ int host_serve_command(int argc, char **argv) {
   accounts_disable_core_dumps();
   int signal_fd = block_signals();
   static keyset_password keyset;
+  read_secrets = &keyset;
   const bool with_keyset = !options.keyset_password_file.empty();
   if (with_keyset && !read_keyset_password(options.keyset_password_file, &keyset)) return 1;
   // The accounts are opened while the host may still be root: the PAM back

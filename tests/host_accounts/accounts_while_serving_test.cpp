@@ -2,7 +2,13 @@
 // the same time: what one side writes, the other sees at once.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/host_process.h"
 #include "support/tcp_client.h"
@@ -53,6 +59,39 @@ TEST(AccountsWhileServing, CommandsAndSessionsSeeEachOthersChanges) {
   EXPECT_EQ(login("alice", "second"), "200 OK, 'alice' logged in.\r\n");
   EXPECT_EQ(login("alice", "first"), "554 Incorrect username or password.\r\n");
   EXPECT_EQ(login("Alice", "second"), "554 Incorrect username or password.\r\n");
+}
+
+// The host's children of the given name.
+std::vector<int> children_named(int parent, const std::string &name) {
+  std::vector<int> found;
+  std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  for (int child; list >> child;) {
+    std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+    std::string comm_name;
+    if (std::getline(comm, comm_name) && comm_name == name) found.push_back(child);
+  }
+  return found;
+}
+
+TEST(AccountsWhileServing, HashesInItsHashingProcessAndGoesOnWhenThatIsKilled) {
+  TempDir dir;
+  const std::string base = dir.path();
+  ASSERT_TRUE(halvern_test::write_file(dir.file("HALVERN.INI"), "[HALVERNW]\n[HOST]\nHASH_WORKERS: 2\n"));
+  ASSERT_EQ(run_host_command({"passwd", "--base-dir", base, "carol"}, "first\n"), 0);
+  HostProcess host(base, {"--host-name", "test"});
+  ASSERT_TRUE(host.started()) << host.stderr_text();
+  std::vector<int> hashing;
+  for (int wait = 0; wait < 500 && (hashing = children_named(host.pid(), "halvern-hash")).empty(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(hashing.size(), 1u);
+  EXPECT_EQ(login("carol", "first", "second"), "200 OK, 'carol' logged in.\r\n200 OK, password changed.\r\n");
+
+  ASSERT_EQ(kill(hashing[0], SIGKILL), 0);
+  EXPECT_EQ(login("carol", "second", "third"), "200 OK, 'carol' logged in.\r\n200 OK, password changed.\r\n");
+  EXPECT_EQ(login("carol", "second"), "554 Incorrect username or password.\r\n");
+  EXPECT_EQ(run_host_command({"check", "--base-dir", base, "carol"}, "third\n"), 0);
+  EXPECT_TRUE(children_named(host.pid(), "halvern-hash").empty()) << "a zombie or a second process";
+  EXPECT_NE(host.stderr_text().find("hashing process has ended"), std::string::npos) << host.stderr_text();
 }
 
 }  // namespace

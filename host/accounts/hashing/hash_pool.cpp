@@ -67,7 +67,9 @@ void start_workers() {
   static const int registered = pthread_atfork(before_fork, after_fork_parent, after_fork_child);
   (void)registered;
   if (!pool->wanted) pool->wanted = default_workers();
-  for (unsigned i = 0; i < pool->wanted; ++i) std::thread(worker_loop).detach();
+  // Twice as many threads as hashes at once: while one waits for a file to
+  // be synced or a database to answer, another's hash can run.
+  for (unsigned i = 0; i < 2 * pool->wanted; ++i) std::thread(worker_loop).detach();
   pool->started = pool->wanted;
 }
 

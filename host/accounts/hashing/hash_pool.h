@@ -2,6 +2,9 @@
 // every account operation (the hash it costs and the back end's look-up or
 // write around it). One worker per processor by default: more hashes at
 // once than processors gain nothing, and each hash may need tens of MiB.
+// The pool runs twice as many threads as workers, so that a back end's
+// waits (a file synced, a database's answer) leave no processor idle; the
+// hashing slots (hash_process.h) keep the hashes at once to the workers.
 //
 // A caller hands a job to the pool and sleeps on a condition variable until
 // a worker has run it; it takes no processor time while it waits. Jobs run
@@ -19,7 +22,8 @@ void hash_pool_call(F &&f) {
   hash_pool_run([](void *p) { (*static_cast<F *>(p))(); }, &f);
 }
 
-// Sets the number of workers (0: one per processor). Takes effect when the
+// Sets the number of workers, the hashes that run at once (0: one per
+// processor). Takes effect when the
 // pool starts, at its first job; later calls are ignored. Answers the number
 // the pool has or will have.
 unsigned hash_pool_set_workers(unsigned workers);

@@ -1,6 +1,5 @@
 #include "host/accounts/hashing/password_hash.h"
 
-#include <argon2.h>
 #include <crypt.h>
 #include <string.h>
 #include <sys/random.h>
@@ -10,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+
+#include "host/accounts/hashing/hash_process.h"
 
 
 namespace {
@@ -39,11 +40,6 @@ constexpr new_scheme_name new_schemes[] = {
     {"ARGON2ID", new_hash_scheme::argon2id},
 };
 
-// Argon2id parameters for new hashes: 19 MiB, two passes, one lane.
-constexpr uint32_t argon2_memory_kib = 19456;
-constexpr uint32_t argon2_passes = 2;
-constexpr uint32_t argon2_lanes = 1;
-constexpr size_t argon2_hash_bytes = 32;
 constexpr size_t salt_bytes = 16;
 // bcrypt's work factor for new hashes (2^10 rounds).
 constexpr unsigned long bcrypt_cost = 10;
@@ -85,29 +81,13 @@ bool split_scheme(std::string_view stored, check_kind *kind, std::string_view *r
   return false;
 }
 
-struct wiping_delete {
-  void operator()(crypt_data *data) const {
-    explicit_bzero(data, sizeof *data);
-    delete data;
-  }
-};
-
-// crypt_data is 32 KiB, too large for a session thread's stack; each thread
-// that hashes keeps one and wipes it after every use.
-crypt_data &thread_crypt_data() {
-  thread_local std::unique_ptr<crypt_data, wiping_delete> data(new crypt_data{});
-  return *data;
-}
-
-// crypt_rn of password with setting into out. False on failure (a failure
-// may answer a text starting with '*' instead of null).
+// crypt_rn of password with setting into out (may be null). False on failure.
 bool crypt_into(const char *password, const char *setting, std::string *out) {
-  crypt_data &data = thread_crypt_data();
-  const char *result = crypt_rn(password, setting, &data, sizeof data);
-  const bool ok = result && result[0] != '*';
+  std::string answer;
+  const bool ok = hash_process_run({hash_op::crypt, password, setting}, &answer);
   if (ok) count_hash();
-  if (ok && out) out->assign(result);
-  explicit_bzero(&data, sizeof data);
+  if (ok && out) *out = answer;
+  explicit_bzero(answer.data(), answer.size());
   return ok;
 }
 
@@ -126,10 +106,9 @@ bool crypt_matches(const char *password, std::string_view stored) {
   return same;
 }
 
-bool argon2_matches(const char *password, std::string_view stored, argon2_type type) {
-  const std::string encoded(stored);
+bool argon2_matches(const char *password, std::string_view stored, hash_op verify) {
   count_hash();
-  return argon2_verify(encoded.c_str(), password, strlen(password), type) == ARGON2_OK;
+  return hash_process_run({verify, password, stored}, nullptr);
 }
 
 bool random_salt(unsigned char *bytes, size_t count) {
@@ -149,17 +128,13 @@ bool crypt_new(const char *prefix, unsigned long count, const char *password, st
 bool argon2id_new(const char *password, std::string &hash) {
   unsigned char salt[salt_bytes];
   if (!random_salt(salt, sizeof salt)) return false;
-  const size_t length = argon2_encodedlen(argon2_passes, argon2_memory_kib, argon2_lanes, sizeof salt,
-                                          argon2_hash_bytes, Argon2_id);
-  std::string encoded(length, '\0');
   count_hash();
-  const int result = argon2id_hash_encoded(argon2_passes, argon2_memory_kib, argon2_lanes, password, strlen(password),
-                                           salt, sizeof salt, argon2_hash_bytes, encoded.data(), encoded.size());
+  std::string encoded;
+  const bool ok = hash_process_run(
+      {hash_op::argon2id_new, password, std::string_view(reinterpret_cast<const char *>(salt), sizeof salt)}, &encoded);
   explicit_bzero(salt, sizeof salt);
-  if (result != ARGON2_OK) return false;
-  encoded.resize(strlen(encoded.c_str()));
-  hash = encoded;
-  return true;
+  if (ok) hash = encoded;
+  return ok;
 }
 
 // The dummy that refusals without a real hash are checked against: one hash
@@ -240,9 +215,9 @@ bool password_hash_matches(const char *password, std::string_view stored) {
     case check_kind::crypt:
       return crypt_matches(password, rest);
     case check_kind::argon2i:
-      return argon2_matches(password, rest, Argon2_i);
+      return argon2_matches(password, rest, hash_op::argon2i_verify);
     case check_kind::argon2id:
-      return argon2_matches(password, rest, Argon2_id);
+      return argon2_matches(password, rest, hash_op::argon2id_verify);
     case check_kind::clear: {
       password_hash_spend(password);
       return equal_in_constant_time(password, rest);
@@ -263,7 +238,7 @@ void password_hash_spend(const char *password) {
   std::string_view rest;
   if (hash.empty() || !split_scheme(hash, &kind, &rest)) return;
   if (kind == check_kind::argon2id) {
-    argon2_matches(password, rest, Argon2_id);
+    argon2_matches(password, rest, hash_op::argon2id_verify);
   } else {
     crypt_into(password, std::string(rest).c_str(), nullptr);
   }

@@ -1,0 +1,36 @@
+// Where hashes are computed. A serving host starts one hashing process
+// ("halvern-hash") beside it, with one thread per hashing slot, each on its
+// own socketpair. Hashing in a process of its own keeps the hash memory
+// (tens of MiB per hash, mapped and unmapped by the hashing library on
+// every call) out of the address space of the host, whose thousands of
+// session threads map and unmap stacks and buffers all the time: in one
+// address space each such change stalls every hash that touches fresh
+// memory, which costs a host full of sessions a fifth of its hashing rate.
+//
+// At most as many hashes run at once as there are slots (the number of
+// hashing workers, hash_pool.h), in the hashing process or, without one,
+// on the calling thread. A process that is not started, or that ended or
+// stopped answering, only moves the hashing back to the calling threads:
+// every request is still answered, never lost and never left hanging.
+#pragma once
+
+#include <string>
+
+#include "host/accounts/hashing/hash_request.h"
+
+// Runs request in a free slot (waiting for one), as hash_request_run_here
+// would. Safe from any thread.
+bool hash_process_run(const hash_request &request, std::string *answer);
+
+// Forks the hashing process with hash_pool_workers() threads. forget runs
+// first in the new process (null: nothing): it wipes what the host holds
+// that the hashing process must not (a keyset password, say). The process
+// has no descriptor of the host but its channels, ends with the host, and
+// dumps no core. False when it could not be started; the host then hashes
+// on its own threads. Start it before the host starts threads of its own,
+// and once: later calls answer false.
+bool hash_process_start(void (*forget)());
+
+// The hashing process's id, or -1 when the host hashes on its own threads
+// (never started, or ended since).
+int hash_process_pid();
