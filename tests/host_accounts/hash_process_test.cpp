@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,8 +50,17 @@ long cpu_ticks(int pid) {
 std::string forgotten_secret = "a secret the host holds";
 void forget() { forgotten_secret.assign(forgotten_secret.size(), '\0'); }
 
+// What the accounts reported, from whichever thread.
+std::mutex report_lock;
 std::vector<std::string> reports;
-void keep_report(const char *text) { reports.emplace_back(text); }
+void keep_report(const char *text) {
+  std::lock_guard<std::mutex> guard(report_lock);
+  reports.emplace_back(text);
+}
+std::vector<std::string> reported() {
+  std::lock_guard<std::mutex> guard(report_lock);
+  return reports;
+}
 
 // Hashes of each scheme, made by the libraries here, and the requests that
 // check them.
@@ -132,9 +142,13 @@ TEST(HashProcess, AnswersWhatTheHostAnswersAndEndsWithoutLosingARequest) {
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   for (std::thread &t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
+  // The host notices at once, and says so when it has reaped the process.
+  for (int wait = 0; wait < 1000 && reported().empty(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::vector<std::string> said = reported();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("hashing process has ended"), std::string::npos) << said[0];
   EXPECT_EQ(hash_process_pid(), -1);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find("hashing process has ended"), std::string::npos) << reports[0];
   // Reaped: no zombie is left behind.
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);

@@ -1,6 +1,5 @@
 #include "host/accounts/hashing/hash_process.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -8,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,110 +24,169 @@
 namespace {
 
 // The longest a request may take in the hashing process before the host
-// gives up on that channel and hashes the request itself: far above any
-// hash the configured costs make, even on a loaded machine.
-constexpr int answer_wait_ms = 60000;
+// gives up waiting and hashes it itself: far above any hash the configured
+// costs make, even on a loaded machine.
+constexpr auto answer_wait = std::chrono::seconds(60);
 
-// A slot is a permit to hash; channel is its socket to the hashing
-// process, or -1 to hash on the calling thread.
+// Every message on the channel starts with the slot it belongs to and the
+// number of that slot's request, so that an answer that comes too late is
+// known as such.
+constexpr size_t tag_bytes = 6;
+constexpr size_t message_max = tag_bytes + hash_message_max;
+
+struct slot {
+  std::condition_variable answered;
+  uint32_t request = 0;  // the number of its latest request
+  bool waiting = false;  // for the answer to request
+  bool has_answer = false;
+  bool matched = false;
+  std::string answer;
+};
+
+// The permits to hash, one per worker, and the one channel to the hashing
+// process that all of them share. Made once and never destroyed: the
+// thread that reads the answers outlives everything at exit.
 struct slot_table {
   std::mutex lock;
   std::condition_variable freed;
-  std::vector<int> free_channels;  // -1 entries: slots without a channel
+  std::unique_ptr<slot[]> slots;
+  unsigned count = 0;
+  std::vector<unsigned> free_slots;
   bool made = false;
-  bool ended = false;  // the process has ended: channels still held are closed as they come back
+  int channel = -1;    // -1: the host hashes on its own threads
   std::atomic<int> pid{-1};
 };
 
-slot_table &slots() {
-  static slot_table table;
-  return table;
+slot_table &table() {
+  static slot_table *made = new slot_table;
+  return *made;
 }
 
 // Under the lock: the slots exist (as many as there are workers).
-void make_slots(slot_table &table) {
-  if (table.made) return;
-  table.free_channels.assign(hash_pool_workers(), -1);
-  table.made = true;
+void make_slots(slot_table &t) {
+  if (t.made) return;
+  t.count = hash_pool_workers();
+  t.slots.reset(new slot[t.count]);
+  for (unsigned i = t.count; i-- > 0;) t.free_slots.push_back(i);
+  t.made = true;
 }
 
-int take_channel() {
-  slot_table &table = slots();
-  std::unique_lock<std::mutex> guard(table.lock);
-  make_slots(table);
-  table.freed.wait(guard, [&] { return !table.free_channels.empty(); });
-  int channel = table.free_channels.back();
-  table.free_channels.pop_back();
-  if (table.ended && channel >= 0) {
-    ::close(channel);
-    channel = -1;
-  }
-  return channel;
+unsigned take_slot() {
+  slot_table &t = table();
+  std::unique_lock<std::mutex> guard(t.lock);
+  make_slots(t);
+  t.freed.wait(guard, [&] { return !t.free_slots.empty(); });
+  const unsigned index = t.free_slots.back();
+  t.free_slots.pop_back();
+  return index;
 }
 
-void give_back(int channel) {
-  slot_table &table = slots();
+void give_back(unsigned index) {
+  slot_table &t = table();
   {
-    std::lock_guard<std::mutex> guard(table.lock);
-    table.free_channels.push_back(channel);
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.free_slots.push_back(index);
   }
-  table.freed.notify_one();
+  t.freed.notify_one();
 }
 
-// The process has ended (a channel was closed at its end): it is reaped,
-// the host says so once, and every channel goes as it is next taken.
-void process_ended() {
-  slot_table &table = slots();
-  {
-    std::lock_guard<std::mutex> guard(table.lock);
-    if (table.ended) return;
-    table.ended = true;
+void put_tag(unsigned char *at, unsigned index, uint32_t request) {
+  at[0] = static_cast<unsigned char>(index >> 8);
+  at[1] = static_cast<unsigned char>(index);
+  for (int i = 0; i < 4; ++i) at[2 + i] = static_cast<unsigned char>(request >> (24 - 8 * i));
+}
+
+void get_tag(const unsigned char *at, unsigned *index, uint32_t *request) {
+  *index = static_cast<unsigned>(at[0]) << 8 | at[1];
+  *request = 0;
+  for (int i = 0; i < 4; ++i) *request = *request << 8 | at[2 + i];
+}
+
+// The host's reader of answers: hands each to the slot that waits for it.
+// When the process ends (its end of the channel closes), every waiting slot
+// is woken to hash on its own, the process is reaped, and the host says so.
+void read_answers(int channel) {
+  slot_table &t = table();
+  unsigned char message[message_max];
+  for (;;) {
+    const ssize_t got = ::recv(channel, message, sizeof message, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (static_cast<size_t>(got) < tag_bytes + 1) continue;
+    unsigned index;
+    uint32_t request;
+    get_tag(message, &index, &request);
+    std::lock_guard<std::mutex> guard(t.lock);
+    if (index >= t.count) continue;
+    slot &s = t.slots[index];
+    if (!s.waiting || s.request != request) continue;  // given up on: hashed in the host
+    s.waiting = false;
+    s.has_answer = true;
+    s.matched = message[tag_bytes] == 1;
+    s.answer.assign(reinterpret_cast<const char *>(message + tag_bytes + 1), static_cast<size_t>(got) - tag_bytes - 1);
+    s.answered.notify_one();
+    explicit_bzero(message, sizeof message);
   }
-  ::waitpid(table.pid.exchange(-1), nullptr, 0);
+  explicit_bzero(message, sizeof message);
+  {
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.channel = -1;
+    for (unsigned i = 0; i < t.count; ++i) t.slots[i].answered.notify_one();
+  }
+  ::waitpid(t.pid.exchange(-1), nullptr, 0);
+  ::close(channel);
   accounts_report("the hashing process has ended; hashing in the host from now on");
 }
 
-constexpr int channel_failed = -1;  // no answer in time, or a malformed one
-constexpr int channel_ended = -2;   // the process's end is closed: it has ended
-
-int ended_or_failed(int error) {
-  return error == EPIPE || error == ECONNRESET || error == ENOTCONN ? channel_ended : channel_failed;
-}
-
-// Sends the request on channel and waits for its answer: 0 or 1, the
-// result, or one of the failures above (nothing is known of the request).
-int ask(int channel, const unsigned char *message, size_t length, std::string *answer) {
-  if (::send(channel, message, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length)) return ended_or_failed(errno);
-  pollfd ready{channel, POLLIN, 0};
-  if (::poll(&ready, 1, answer_wait_ms) != 1) return channel_failed;
-  unsigned char reply[hash_message_max];
-  const ssize_t got = ::recv(channel, reply, sizeof reply, 0);
-  if (got <= 0) return got == 0 ? channel_ended : ended_or_failed(errno);
-  int result = channel_failed;
-  if (reply[0] == 0 || reply[0] == 1) {
-    result = reply[0];
-    if (result && answer) answer->assign(reinterpret_cast<const char *>(reply + 1), static_cast<size_t>(got - 1));
+// Sends request for slot index and waits for its answer. False when there
+// is no answer to be had (no process, a request too long for a message, a
+// process that ended or did not answer in time).
+bool ask(unsigned index, const hash_request &request, bool *matched, std::string *answer) {
+  slot_table &t = table();
+  unsigned char message[message_max];
+  const size_t length = hash_request_encode(request, message + tag_bytes);
+  std::unique_lock<std::mutex> guard(t.lock);
+  slot &s = t.slots[index];
+  bool sent = false;
+  if (length && t.channel >= 0) {
+    put_tag(message, index, ++s.request);
+    s.waiting = true;
+    s.has_answer = false;
+    // A message goes whole or not at all; the lock is not needed for it,
+    // but held, the answer cannot come before the slot waits for it.
+    sent = ::send(t.channel, message, tag_bytes + length, MSG_NOSIGNAL) == static_cast<ssize_t>(tag_bytes + length);
   }
-  explicit_bzero(reply, sizeof reply);
-  return result;
+  explicit_bzero(message, sizeof message);
+  if (sent) s.answered.wait_for(guard, answer_wait, [&] { return s.has_answer || t.channel < 0; });
+  s.waiting = false;
+  if (!s.has_answer) return false;
+  *matched = s.matched;
+  if (answer) answer->swap(s.answer);
+  explicit_bzero(s.answer.data(), s.answer.size());
+  s.answer.clear();
+  s.has_answer = false;
+  return true;
 }
 
-// The hashing process: one thread per channel, each answering its
-// requests in turn until the host closes the channel.
-void serve_channel(int channel) {
-  unsigned char message[hash_message_max];
-  unsigned char reply[hash_message_max];
+// The hashing process: each of its threads takes the next request from the
+// shared channel and answers it, until the host's end closes.
+void serve_requests(int channel) {
+  unsigned char message[message_max];
+  unsigned char reply[message_max];
   for (;;) {
     const ssize_t got = ::recv(channel, message, sizeof message, 0);
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
+    if (static_cast<size_t>(got) < tag_bytes) continue;
     hash_request request;
     std::string answer;
-    size_t length = 1;
-    reply[0] = 0;
-    if (hash_request_decode(message, static_cast<size_t>(got), &request) &&
-        hash_request_run_here(request, &answer) && answer.size() < sizeof reply) {
-      reply[0] = 1;
-      std::memcpy(reply + 1, answer.data(), answer.size());
+    size_t length = tag_bytes + 1;
+    std::memcpy(reply, message, tag_bytes);
+    reply[tag_bytes] = 0;
+    if (hash_request_decode(message + tag_bytes, static_cast<size_t>(got) - tag_bytes, &request) &&
+        hash_request_run_here(request, &answer) && answer.size() <= hash_message_max) {
+      reply[tag_bytes] = 1;
+      std::memcpy(reply + length, answer.data(), answer.size());
       length += answer.size();
     }
     explicit_bzero(message, sizeof message);
@@ -135,88 +195,60 @@ void serve_channel(int channel) {
     explicit_bzero(reply, sizeof reply);
     if (!sent) break;
   }
-  ::close(channel);
 }
 
-// Closes every descriptor above the standard three but the channels (which
-// are sorted).
-void close_all_but(const std::vector<int> &keep) {
-  unsigned from = 3;
-  for (const int fd : keep) {
-    if (static_cast<unsigned>(fd) > from) ::close_range(from, static_cast<unsigned>(fd) - 1, 0);
-    from = static_cast<unsigned>(fd) + 1;
-  }
-  ::close_range(from, ~0u, 0);
-}
-
-[[noreturn]] void run_hashing_process(pid_t host, std::vector<int> channels, void (*forget)()) {
+[[noreturn]] void run_hashing_process(pid_t host, int channel, unsigned threads, void (*forget)()) {
   if (forget) forget();
   prctl(PR_SET_NAME, "halvern-hash");
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != host) _exit(0);
-  std::sort(channels.begin(), channels.end());
-  close_all_but(channels);
+  // Nothing of the host's but the channel and the standard three.
+  if (channel != 3) {
+    ::dup2(channel, 3);
+    channel = 3;
+  }
+  ::close_range(4, ~0u, 0);
   sigset_t none;
   sigemptyset(&none);
   pthread_sigmask(SIG_SETMASK, &none, nullptr);
-  std::vector<std::thread> threads;
-  for (const int channel : channels) threads.emplace_back(serve_channel, channel);
-  for (std::thread &t : threads) t.join();
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < threads; ++i) workers.emplace_back(serve_requests, channel);
+  for (std::thread &w : workers) w.join();
   _exit(0);
 }
 
 }  // namespace
 
 bool hash_process_run(const hash_request &request, std::string *answer) {
-  int channel = take_channel();
-  int result = -1;
-  if (channel >= 0) {
-    unsigned char message[hash_message_max];
-    const size_t length = hash_request_encode(request, message);
-    if (length) result = ask(channel, message, length, answer);
-    explicit_bzero(message, sizeof message);
-    if (length && result < 0) {
-      // A channel that failed is closed for good; its slot hashes here from
-      // then on.
-      ::close(channel);
-      channel = -1;
-      if (result == channel_ended) process_ended();
-    }
-  }
-  // No channel, a request too long for one, or a channel that failed (its
-  // request may have been lost half way): hashed here, in the same slot.
-  const bool matched = result >= 0 ? result == 1 : hash_request_run_here(request, answer);
-  give_back(channel);
+  const unsigned index = take_slot();
+  bool matched = false;
+  if (!ask(index, request, &matched, answer)) matched = hash_request_run_here(request, answer);
+  give_back(index);
   return matched;
 }
 
 bool hash_process_start(void (*forget)()) {
-  slot_table &table = slots();
-  std::lock_guard<std::mutex> guard(table.lock);
-  if (table.made) return false;
-  const unsigned count = hash_pool_workers();
-  std::vector<int> host_ends, process_ends;
-  for (unsigned i = 0; i < count; ++i) {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) break;
-    host_ends.push_back(ends[0]);
-    process_ends.push_back(ends[1]);
-  }
+  slot_table &t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  if (t.made) return false;
+  make_slots(t);
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
   const pid_t host = ::getpid();
-  const pid_t pid = host_ends.size() == count ? ::fork() : -1;
+  const pid_t pid = ::fork();
   if (pid == 0) {
-    for (const int fd : host_ends) ::close(fd);
-    run_hashing_process(host, process_ends, forget);
+    ::close(ends[0]);
+    run_hashing_process(host, ends[1], t.count, forget);
   }
-  for (const int fd : process_ends) ::close(fd);
+  ::close(ends[1]);
   if (pid < 0) {
-    for (const int fd : host_ends) ::close(fd);
+    ::close(ends[0]);
     return false;
   }
-  table.free_channels = host_ends;
-  table.made = true;
-  table.pid.store(pid);
+  t.channel = ends[0];
+  t.pid.store(pid);
+  std::thread(read_answers, ends[0]).detach();
   return true;
 }
 
-int hash_process_pid() { return slots().pid.load(); }
+int hash_process_pid() { return table().pid.load(); }
