@@ -1,9 +1,9 @@
 #include "poppass/session_threads.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <new>
+#include <semaphore>
 
 namespace {
 // Enough waiting threads to meet a burst of new connections without
@@ -17,10 +17,14 @@ struct session_work {
   void *argument;
 };
 
-// One thread between two sessions; it lives on that thread's stack.
+// One thread between two sessions; it lives on that thread's stack. The
+// listener hands it work under the pool's lock and wakes it after letting
+// go of the lock, so that the thread, once awake, has nothing to wait for
+// (a condition variable would wake it only to block it on the lock again,
+// which costs the listener a second wake-up per connection).
 struct waiting_thread {
   unsigned int stack_size;
-  std::condition_variable wake;
+  std::binary_semaphore work_given{0};
   session_work work{nullptr, nullptr};
 };
 
@@ -39,22 +43,33 @@ void take_out(int32_t i) {
   --pool.count;
 }
 
-// Under the pool's lock: takes w out of the waiting list.
-void leave_waiting(const waiting_thread &w) {
+// Under the pool's lock: true when w was still waiting and has left the
+// list; false when the listener has just handed it work.
+bool leave_waiting(const waiting_thread &w) {
   for (int32_t i = 0; i < pool.count; ++i)
-    if (pool.waiting[i] == &w) return take_out(i);
+    if (pool.waiting[i] == &w) {
+      take_out(i);
+      return true;
+    }
+  return false;
 }
 
 // The next work handed to this thread; false when the thread is to end
 // (enough threads wait already, or none came in time).
 bool wait_for_work(waiting_thread &w, session_work *next) {
-  std::unique_lock<std::mutex> guard(pool.lock);
-  if (pool.count == max_waiting) return false;
-  w.work = {nullptr, nullptr};
-  pool.waiting[pool.count++] = &w;
-  if (!w.wake.wait_for(guard, wait_limit, [&w] { return w.work.routine != nullptr; })) {
-    leave_waiting(w);
-    return false;
+  {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    if (pool.count == max_waiting) return false;
+    pool.waiting[pool.count++] = &w;
+  }
+  if (!w.work_given.try_acquire_for(wait_limit)) {
+    {
+      std::lock_guard<std::mutex> guard(pool.lock);
+      if (leave_waiting(w)) return false;
+    }
+    // Taken off the list just as the wait ran out: the wake-up is on its
+    // way, and this record must outlive it.
+    w.work_given.acquire();
   }
   *next = w.work;
   return true;
@@ -75,18 +90,20 @@ void session_thread_main(void *first) {
 // Hands work to the most recent waiting thread of that stack size: its
 // stack is the likeliest still to be in the caches.
 bool hand_over(const session_work &work, unsigned int stack_size) {
-  std::lock_guard<std::mutex> guard(pool.lock);
-  for (int32_t i = pool.count - 1; i >= 0; --i) {
-    waiting_thread *w = pool.waiting[i];
-    if (w->stack_size != stack_size) continue;
-    take_out(i);
-    w->work = work;
-    // Under the lock: the thread cannot end (and its record go) before it
-    // has been woken.
-    w->wake.notify_one();
-    return true;
+  waiting_thread *chosen = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    for (int32_t i = pool.count - 1; i >= 0 && !chosen; --i) {
+      if (pool.waiting[i]->stack_size != stack_size) continue;
+      chosen = pool.waiting[i];
+      take_out(i);
+      chosen->work = work;
+    }
   }
-  return false;
+  if (!chosen) return false;
+  // Off the list, the thread waits for this wake-up before it can end.
+  chosen->work_given.release();
+  return true;
 }
 }  // namespace
 
