@@ -256,6 +256,7 @@ int main(int argc, char **argv) {
   const auto no_op = [](int, bool) {};
   const auto greeting_quit = [](int) { return greeting_quit_script(host_name); };
   double host_rate_32 = 0, minimal_rate_32 = 0;
+  double host_rate_1000 = 0, minimal_rate_1000 = 0;
   int total_failures = 0;
   print_header();
   for (const int clients : o.accounts_only ? std::vector<int>{} : greeting_levels) {
@@ -269,6 +270,7 @@ int main(int argc, char **argv) {
       print_row("greeting+QUIT", is_host ? "host" : "minimal", clients, r, peak_resident_kib(pid),
                 listen_overflows() - overflows_before);
       if (clients == 32) (is_host ? host_rate_32 : minimal_rate_32) = r.rate();
+      if (clients == 1000) (is_host ? host_rate_1000 : minimal_rate_1000) = r.rate();
       if (is_host) total_failures += r.failures;
     }
   }
@@ -346,9 +348,13 @@ int main(int argc, char **argv) {
   stop_server(minimal);
 
   std::printf("\ngoals (ratios in this run)\n");
-  if (host_up && minimal_up && minimal_rate_32 > 0)
-    std::printf("  greeting+QUIT at 32 clients: host/minimal = %.2f (goal >= 0.80) %s\n", host_rate_32 / minimal_rate_32,
-                verdict(host_rate_32 >= 0.8 * minimal_rate_32));
+  const auto greeting_goal = [&](int clients, double host_rate, double minimal_rate) {
+    if (host_up && minimal_up && minimal_rate > 0)
+      std::printf("  greeting+QUIT at %d clients: host/minimal = %.2f (goal >= 0.90) %s\n", clients,
+                  host_rate / minimal_rate, verdict(host_rate >= 0.9 * minimal_rate));
+  };
+  greeting_goal(32, host_rate_32, minimal_rate_32);
+  greeting_goal(1000, host_rate_1000, minimal_rate_1000);
   if (host_up && host_rate_32 > 0)
     std::printf("  greeting+QUIT at 32 clients: TLS/plain = %.2f (%.1f against %.1f per second)\n",
                 host_tls_greeting_32 / host_rate_32, host_tls_greeting_32, host_rate_32);
