@@ -320,10 +320,13 @@ int main(int argc, char **argv) {
       bool tls = false;
     };
     const std::vector<plan> plans =
-        o.quick ? std::vector<plan>{{"login+QUIT", 32, 300}, {"login+QUIT", 1000, 1000}, {"change", 32, 150},
-                                    {"change/TLS", 32, 150, true}, {"change", 1000, 1000}}
-                : std::vector<plan>{{"login+QUIT", 32, 1500}, {"login+QUIT", 1000, 2000}, {"change", 32, 600},
-                                    {"change/TLS", 32, 600, true}, {"change", 1000, 1000}};
+        o.quick ? std::vector<plan>{{"login+QUIT", 32, 300}, {"change", 32, 150}, {"change/TLS", 32, 150, true},
+                                    {"login+QUIT", 1000, 1000}, {"change", 1000, 1000}}
+                : std::vector<plan>{{"login+QUIT", 32, 1500}, {"change", 32, 600}, {"change/TLS", 32, 600, true},
+                                    {"login+QUIT", 1000, 2000}, {"change", 1000, 1000}};
+    // The rows of few clients come first: a host that has served a burst of
+    // a thousand keeps some of what it took for them (thread stacks that the
+    // C library caches), which is no part of what 32 clients cost.
     // The machine may be shared and its load may change during the run: the
     // ceiling is measured again after every row, while the host is idle, and
     // each row is compared with the mean of the measurements around it.
@@ -338,6 +341,8 @@ int main(int argc, char **argv) {
       print_row(p.script, "host", p.clients, r, peak_resident_kib(host), listen_overflows() - overflows_before);
       total_failures += r.failures;
       const long peak = peak_resident_kib(host);
+      const long host_peak = own_peak_resident_kib(host);
+      std::printf("    peak MiB: host %.1f, its hashing process %.1f\n", host_peak / 1024.0, (peak - host_peak) / 1024.0);
       const double ceiling_after = hashing_ceiling();
       account_rows.push_back({p.script, p.clients, r.rate(), peak, (ceiling_before + ceiling_after) / 2});
       std::printf("    password checks in-process after this row: %.1f per second\n", ceiling_after);

@@ -123,6 +123,7 @@ long summed_field_kib(int pid, const char *field) {
 
 long resident_kib(int pid) { return summed_field_kib(pid, "VmRSS"); }
 long peak_resident_kib(int pid) { return summed_field_kib(pid, "VmHWM"); }
+long own_peak_resident_kib(int pid) { return status_field_kib(pid, "VmHWM"); }
 
 void reset_peak_memory(int pid) {
   for (const int each : process_and_children(pid)) {

@@ -20,4 +20,5 @@ void stop_server(int pid);
 // hashing process); reset_peak_memory starts a new peak.
 long resident_kib(int pid);
 long peak_resident_kib(int pid);
+long own_peak_resident_kib(int pid);  // the server's alone
 void reset_peak_memory(int pid);

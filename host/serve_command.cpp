@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -172,6 +173,16 @@ constexpr int readiness_poll_ms = 50;
 
 // Signals arrive through a descriptor, so that the main loop handles them
 // in order with the control socket; module threads inherit the mask.
+// Account operations read the account file whole, on whichever thread
+// runs them; glibc would keep such a buffer in each thread's arena once
+// freed, and a host that has served a burst would hold a hundred arenas of
+// them. Buffers from 64 KiB up are mapped and unmapped instead (the host's
+// hashing, which mapping would slow, runs in its own process).
+void keep_large_buffers_out_of_arenas() {
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+
 int block_signals() {
   sigset_t set;
   sigemptyset(&set);
@@ -285,6 +296,7 @@ int host_serve_command(int argc, char **argv) {
   }
   // Sessions hold passwords in memory: no core file may carry them away.
   accounts_disable_core_dumps();
+  keep_large_buffers_out_of_arenas();
   int signal_fd = block_signals();
   static keyset_password keyset;
   read_secrets = &keyset;

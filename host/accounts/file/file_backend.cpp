@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 #include "host/accounts/account_file.h"
 #include "host/accounts/account_file_lock.h"
@@ -17,6 +20,15 @@ std::string directory_of(const std::string &path) {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// One change waiting to be written: what store was asked, and its answer.
+struct pending_store {
+  const char *name;
+  const std::string *expected;
+  const std::string *replacement;
+  int result = 0;
+  bool done = false;
+};
 
 class file_backend : public hash_store_backend {
  public:
@@ -33,33 +45,78 @@ class file_backend : public hash_store_backend {
   }
 
  protected:
-  // Under the writers' lock: re-reads the file and puts replacement on the
-  // account's line, every other byte kept.
+  // Changes are written in groups: the first writer takes every change
+  // that is waiting and makes one rewrite (and one pair of syncs) of them
+  // all, while the changes that arrive meanwhile wait for the next group.
+  // A rewrite costs milliseconds on a busy machine, a hash tens of them:
+  // one rewrite per change would make the file, not the hashing, the limit.
+  // Each change still answers only once its group is durably in place.
   int store(const char *name, const std::string *expected, const std::string &replacement) override {
-    account_file_lock lock;
-    if (!lock.acquire(path_, expected == nullptr, lock_wait_ms.load())) return 0;
-    // Write permission taken away means the operator froze the file; rename
-    // would replace it regardless, so honour the mode bit explicitly.
-    if (!(lock.mode() & S_IWUSR)) return 0;
-    std::string text;
-    if (account_file_read_fd(lock.fd(), text) != 1) return 0;
-    account_entry entry;
-    const bool found = account_file_find(text, name, &entry);
-    if (expected) {
-      if (!found) return 0;
-      if (account_entry_hash(text, entry) != *expected) return 2;
-    }
-    const std::string updated = found ? account_file_with_hash(text, entry, replacement)
-                                      : account_file_with_account(text, name, replacement);
-    const int replaced = account_file_replace(dir_.c_str(), path_, updated, lock.mode(), lock.owner(), lock.group());
-    if (replaced == 2)
-      accounts_report("the account file %s was changed, but its directory could not be synced", path_.c_str());
-    return replaced ? 1 : 0;
+    pending_store mine{name, expected, &replacement};
+    std::unique_lock<std::mutex> guard(queue_lock_);
+    waiting_.push_back(&mine);
+    written_.wait(guard, [&] { return mine.done || !writing_; });
+    if (mine.done) return mine.result;
+    writing_ = true;
+    std::vector<pending_store *> group;
+    group.swap(waiting_);
+    guard.unlock();
+    write_group(group);
+    guard.lock();
+    for (pending_store *p : group) p->done = true;
+    writing_ = false;
+    written_.notify_all();
+    return mine.result;
   }
 
  private:
+  // Under the writers' lock: re-reads the file, applies the changes in the
+  // order they came (each a compare-and-set of its account's hash, so the
+  // second of two changes of one account in a group is stale), and puts the
+  // new text in place, every other byte kept.
+  void write_group(const std::vector<pending_store *> &group) {
+    bool creates = false;
+    for (const pending_store *p : group) creates |= p->expected == nullptr;
+    account_file_lock lock;
+    if (!lock.acquire(path_, creates, lock_wait_ms.load())) return;
+    // Write permission taken away means the operator froze the file; rename
+    // would replace it regardless, so honour the mode bit explicitly.
+    if (!(lock.mode() & S_IWUSR)) return;
+    std::string text;
+    if (account_file_read_fd(lock.fd(), text) != 1) return;
+    bool changed = false;
+    for (pending_store *p : group) {
+      p->result = apply(text, *p);
+      changed |= p->result == 1;
+    }
+    if (!changed) return;
+    const int replaced = account_file_replace(dir_.c_str(), path_, text, lock.mode(), lock.owner(), lock.group());
+    if (replaced == 2)
+      accounts_report("the account file %s was changed, but its directory could not be synced", path_.c_str());
+    if (!replaced)
+      for (pending_store *p : group)
+        if (p->result == 1) p->result = 0;
+  }
+
+  // One change on text: 1 applied, 0 refused, 2 stale.
+  static int apply(std::string &text, const pending_store &p) {
+    account_entry entry;
+    const bool found = account_file_find(text, p.name, &entry);
+    if (p.expected) {
+      if (!found) return 0;
+      if (account_entry_hash(text, entry) != *p.expected) return 2;
+    }
+    text = found ? account_file_with_hash(text, entry, *p.replacement)
+                 : account_file_with_account(text, p.name, *p.replacement);
+    return 1;
+  }
+
   const std::string path_;
   const std::string dir_;
+  std::mutex queue_lock_;
+  std::condition_variable written_;
+  std::vector<pending_store *> waiting_;
+  bool writing_ = false;
 };
 
 }  // namespace

@@ -43,14 +43,20 @@ struct slot {
   std::string answer;
 };
 
-// The permits to hash, one per worker, and the one channel to the hashing
-// process that all of them share. Made once and never destroyed: the
+// The slots for requests in flight, and the one channel to the hashing
+// process that all of them share. There are twice as many slots as
+// workers: the requests beyond the process's threads wait in the channel,
+// so that a thread that has answered one finds the next at once instead of
+// waiting for the host to send it. Made once and never destroyed: the
 // thread that reads the answers outlives everything at exit.
 struct slot_table {
   std::mutex lock;
   std::condition_variable freed;
   std::unique_ptr<slot[]> slots;
-  unsigned count = 0;
+  unsigned count = 0;         // requests in flight at most: twice the workers
+  unsigned workers = 0;       // hashes at once: the process's threads
+  unsigned hashing_here = 0;  // hashes running on the host's own threads
+  std::condition_variable here_freed;
   std::vector<unsigned> free_slots;
   bool made = false;
   int channel = -1;    // -1: the host hashes on its own threads
@@ -62,10 +68,11 @@ slot_table &table() {
   return *made;
 }
 
-// Under the lock: the slots exist (as many as there are workers).
+// Under the lock: the slots exist.
 void make_slots(slot_table &t) {
   if (t.made) return;
-  t.count = hash_pool_workers();
+  t.workers = hash_pool_workers();
+  t.count = 2 * t.workers;
   t.slots.reset(new slot[t.count]);
   for (unsigned i = t.count; i-- > 0;) t.free_slots.push_back(i);
   t.made = true;
@@ -88,6 +95,24 @@ void give_back(unsigned index) {
     t.free_slots.push_back(index);
   }
   t.freed.notify_one();
+}
+
+// Hashes request on the calling thread, no more of them at once than there
+// are workers.
+bool run_here(const hash_request &request, std::string *answer) {
+  slot_table &t = table();
+  {
+    std::unique_lock<std::mutex> guard(t.lock);
+    t.here_freed.wait(guard, [&] { return t.hashing_here < t.workers; });
+    ++t.hashing_here;
+  }
+  const bool matched = hash_request_run_here(request, answer);
+  {
+    std::lock_guard<std::mutex> guard(t.lock);
+    --t.hashing_here;
+  }
+  t.here_freed.notify_one();
+  return matched;
 }
 
 void put_tag(unsigned char *at, unsigned index, uint32_t request) {
@@ -222,7 +247,7 @@ void serve_requests(int channel) {
 bool hash_process_run(const hash_request &request, std::string *answer) {
   const unsigned index = take_slot();
   bool matched = false;
-  if (!ask(index, request, &matched, answer)) matched = hash_request_run_here(request, answer);
+  if (!ask(index, request, &matched, answer)) matched = run_here(request, answer);
   give_back(index);
   return matched;
 }
@@ -238,7 +263,7 @@ bool hash_process_start(void (*forget)()) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(ends[0]);
-    run_hashing_process(host, ends[1], t.count, forget);
+    run_hashing_process(host, ends[1], t.workers, forget);
   }
   ::close(ends[1]);
   if (pid < 0) {

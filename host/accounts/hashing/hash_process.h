@@ -7,11 +7,12 @@
 // address space each such change stalls every hash that touches fresh
 // memory, which costs a host full of sessions a fifth of its hashing rate.
 //
-// At most as many hashes run at once as there are slots (the number of
-// hashing workers, hash_pool.h), in the hashing process or, without one,
-// on the calling thread. A process that is not started, or that ended or
-// stopped answering, only moves the hashing back to the calling threads:
-// every request is still answered, never lost and never left hanging.
+// At most as many hashes run at once as there are hashing workers
+// (hash_pool.h): the process has that many threads, and without one the
+// host's own threads hash under the same bound. A process that is not
+// started, or that ended or stopped answering, only moves the hashing back
+// to the calling threads: every request is still answered, never lost and
+// never left hanging.
 #pragma once
 
 #include <string>
