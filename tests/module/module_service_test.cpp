@@ -1,7 +1,9 @@
 // The module serving PopPass inside the test process, against a fake host:
 // configuration, the host table copy, and the panel's counters.
 #include <gtest/gtest.h>
-#include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -268,11 +270,13 @@ TEST_F(ModuleService, RunningOutOfDescriptorsPausesTheListenerInsteadOfEndingIt)
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;
   low.rlim_cur = std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}) + 40;
-  // One descriptor kept in reserve: whichever of this test and the
-  // listener took the last free one, giving it back for one more client
-  // leaves that client's connection waiting with no descriptor to accept it.
-  const int reserve = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(reserve, 0);
+  // One last client's socket made before the limit: once the crowd has
+  // used up every descriptor, it connects without needing one, so its
+  // connection always waits with none left to accept it. (A descriptor
+  // given back for it instead could be taken first by the listener,
+  // accepting a connection that was still waiting.)
+  const int last_client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(last_client, 0);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   for (int i = 0; i < 200; ++i) {
     auto client = std::make_unique<halvern_test::TcpClient>(106, 0);
@@ -280,9 +284,11 @@ TEST_F(ModuleService, RunningOutOfDescriptorsPausesTheListenerInsteadOfEndingIt)
     crowd.push_back(std::move(client));
   }
   ASSERT_GT(crowd.size(), 20u);
-  close(reserve);
-  crowd.push_back(std::make_unique<halvern_test::TcpClient>(106, 0));
-  ASSERT_TRUE(crowd.back()->connected());
+  sockaddr_in service{};
+  service.sin_family = AF_INET;
+  service.sin_port = htons(106);
+  service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(last_client, reinterpret_cast<sockaddr *>(&service), sizeof service), 0);
   // Still listening, and busy, while the failures go on.
   for (int i = 0; i < 5; ++i) {
     uint32_t word = module.state(0, 0);
@@ -293,6 +299,7 @@ TEST_F(ModuleService, RunningOutOfDescriptorsPausesTheListenerInsteadOfEndingIt)
   for (int i = 0; i < 50 && events_containing(accept_failed) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(events_containing(accept_failed), 1u);
+  close(last_client);
   crowd.clear();
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   // Once the descriptors are back, a new client is served again.
