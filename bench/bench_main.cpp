@@ -230,16 +230,16 @@ int main(int argc, char **argv) {
 
   const std::string log = accounts.base_dir + "/servers.log";
   const int minimal = start_server({o.minimal, std::to_string(minimal_port), host_name}, log);
-  const int host = start_server({o.host, "serve", "--base-dir", accounts.base_dir, "--host-name", host_name,
-                                 "--tls-port", std::to_string(tls_port)},
-                                log);
+  const std::vector<std::string> host_argv = {o.host, "serve", "--base-dir", accounts.base_dir, "--host-name", host_name,
+                                              "--tls-port", std::to_string(tls_port)};
+  int host = start_server(host_argv, log);
   const bool minimal_up = wait_until_listening(minimal, minimal_port, 10000);
-  const bool host_up = wait_until_listening(host, host_port, 15000);
+  bool host_up = wait_until_listening(host, host_port, 15000);
   if (!minimal_up) std::printf("the minimal server did not start (see %s)\n", log.c_str());
   if (!host_up) std::printf("the host does not serve port 106 (see %s); host rows are skipped\n", log.c_str());
 
   // The host at rest, with its hashing process: the base of the memory goals.
-  const long host_rest_kib = host_up ? resident_kib(host) : -1;
+  long host_rest_kib = host_up ? resident_kib(host) : -1;
   // Idle connections first, while both processes are fresh.
   idle_result idle_host, idle_minimal;
   if (minimal_up && !o.greeting_only && !o.accounts_only) idle_minimal = measure_idle_connections(minimal, minimal_port, greeting_line(host_name), max_clients);
@@ -295,6 +295,16 @@ int main(int argc, char **argv) {
     double ceiling;  // hashes per second in-process around this row
   };
   std::vector<account_row> account_rows;
+  if (host_up && !o.greeting_only && !o.accounts_only) {
+    // A fresh host for the account rows: one that has served the bursts
+    // above keeps the session threads they needed waiting for more, which
+    // is what those bursts cost, not what the hashing does.
+    stop_server(host);
+    host = start_server(host_argv, log);
+    host_up = wait_until_listening(host, host_port, 15000);
+    host_rest_kib = host_up ? resident_kib(host) : -1;
+    if (!host_up) std::printf("the host did not start again (see %s); account rows are skipped\n", log.c_str());
+  }
   if (host_up && !o.greeting_only) {
     const auto login = [&](int c) {
       return login_quit_script(host_name, accounts.names[static_cast<size_t>(c)], accounts.passwords[static_cast<size_t>(c)]);
@@ -384,6 +394,12 @@ int main(int argc, char **argv) {
       const bool is_change = !std::strncmp(row.script, "change", 6);
       const double ceiling = is_change ? row.ceiling / 2 : row.ceiling;
       const double memory_goal_kib = static_cast<double>(host_rest_kib) + worker_hash_kib + 64.0 * row.clients;
+      if (!std::strcmp(row.script, "change/TLS")) {
+        // The TLS row shows what the handshakes add; the goals are the plain port's.
+        std::printf("  %s at %d clients: %.1f/s = %.2f of half the hashing ceiling %.1f/s (no goal: handshakes on top)\n",
+                    row.script, row.clients, row.rate, row.rate / ceiling, ceiling);
+        continue;
+      }
       std::printf("  %s at %d clients: %.1f/s = %.2f of %s %.1f/s (goal >= 0.90) %s; peak %.1f MiB (goal <= %.1f) %s\n",
                   row.script, row.clients, row.rate, row.rate / ceiling,
                   is_change ? "half the hashing ceiling" : "the hashing ceiling", ceiling,
