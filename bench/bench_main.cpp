@@ -297,8 +297,8 @@ int main(int argc, char **argv) {
   std::vector<account_row> account_rows;
   if (host_up && !o.greeting_only && !o.accounts_only) {
     // A fresh host for the account rows: one that has served the bursts
-    // above keeps the session threads they needed waiting for more, which
-    // is what those bursts cost, not what the hashing does.
+    // above keeps some of what they took (the thread stacks the C library
+    // keeps for reuse), which is what those bursts cost, not the hashing.
     stop_server(host);
     host = start_server(host_argv, log);
     host_up = wait_until_listening(host, host_port, 15000);
@@ -334,9 +334,7 @@ int main(int argc, char **argv) {
                                     {"login+QUIT", 1000, 1000}, {"change", 1000, 1000}}
                 : std::vector<plan>{{"login+QUIT", 32, 1500}, {"change", 32, 600}, {"change/TLS", 32, 600, true},
                                     {"login+QUIT", 1000, 2000}, {"change", 1000, 1000}};
-    // The rows of few clients come first: a host that has served a burst of
-    // a thousand keeps some of what it took for them (thread stacks that the
-    // C library caches), which is no part of what 32 clients cost.
+    // The rows of few clients come first, for the same reason.
     // The machine may be shared and its load may change during the run: the
     // ceiling is measured again after every row, while the host is idle, and
     // each row is compared with the mean of the measurements around it.
