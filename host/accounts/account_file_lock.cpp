@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -14,10 +16,35 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 // Threads of this process queue here, so that only one of them at a time
-// polls the file lock that other processes may hold.
-std::timed_mutex &writers_of_this_process() {
-  static std::timed_mutex writers;
-  return writers;
+// polls the file lock that other processes may hold. A flag under a mutex
+// and a condition variable rather than a timed mutex: the sanitizers see
+// through condition waits with a deadline, not through timed locks.
+struct writers_turn {
+  std::mutex lock;
+  std::condition_variable freed;
+  bool taken = false;
+};
+
+writers_turn &writers_of_this_process() {
+  static writers_turn turn;
+  return turn;
+}
+
+bool take_turn(clock_type::time_point deadline) {
+  writers_turn &turn = writers_of_this_process();
+  std::unique_lock<std::mutex> guard(turn.lock);
+  if (!turn.freed.wait_until(guard, deadline, [&] { return !turn.taken; })) return false;
+  turn.taken = true;
+  return true;
+}
+
+void give_turn() {
+  writers_turn &turn = writers_of_this_process();
+  {
+    std::lock_guard<std::mutex> guard(turn.lock);
+    turn.taken = false;
+  }
+  turn.freed.notify_one();
 }
 
 // flock has no time-out; poll it with growing pauses until the deadline.
@@ -44,12 +71,13 @@ bool still_current(int fd, const std::string &path, struct stat *opened) {
 
 account_file_lock::~account_file_lock() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor drops the flock
+  if (in_process_) give_turn();
 }
 
 int account_file_lock::acquire(const std::string &path, bool create, int wait_ms) {
   const auto deadline = clock_type::now() + std::chrono::milliseconds(wait_ms);
-  in_process_ = std::unique_lock<std::timed_mutex>(writers_of_this_process(), deadline);
-  if (!in_process_.owns_lock()) return 0;
+  in_process_ = take_turn(deadline);
+  if (!in_process_) return 0;
   for (;;) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     if (fd < 0) break;
@@ -64,6 +92,7 @@ int account_file_lock::acquire(const std::string &path, bool create, int wait_ms
     ::close(fd);
     if (clock_type::now() >= deadline) break;
   }
-  in_process_.unlock();
+  give_turn();
+  in_process_ = false;
   return 0;
 }

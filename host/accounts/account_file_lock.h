@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <mutex>
 #include <string>
 
 class account_file_lock {
@@ -27,7 +26,7 @@ class account_file_lock {
   gid_t group() const { return group_; }
 
  private:
-  std::unique_lock<std::timed_mutex> in_process_;
+  bool in_process_ = false;  // holds this process's turn among its writers
   int fd_ = -1;
   mode_t mode_ = 0;
   uid_t owner_ = 0;
