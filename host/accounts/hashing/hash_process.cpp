@@ -159,7 +159,9 @@ void read_answers(int channel) {
     for (unsigned i = 0; i < t.count; ++i) t.slots[i].answered.notify_one();
   }
   ::waitpid(t.pid.exchange(-1), nullptr, 0);
-  ::close(channel);
+  // Shut, not closed: a sender may still hold the number, which must not
+  // come to name another file.
+  ::shutdown(channel, SHUT_RDWR);
   accounts_report("the hashing process has ended; hashing in the host from now on");
 }
 
@@ -173,13 +175,18 @@ bool ask(unsigned index, const hash_request &request, bool *matched, std::string
   std::unique_lock<std::mutex> guard(t.lock);
   slot &s = t.slots[index];
   bool sent = false;
-  if (length && t.channel >= 0) {
+  const int channel = t.channel;
+  if (length && channel >= 0) {
     put_tag(message, index, ++s.request);
     s.waiting = true;
     s.has_answer = false;
-    // A message goes whole or not at all; the lock is not needed for it,
-    // but held, the answer cannot come before the slot waits for it.
-    sent = ::send(t.channel, message, tag_bytes + length, MSG_NOSIGNAL) == static_cast<ssize_t>(tag_bytes + length);
+    // Sent without the lock: with every slot's request in the channel a
+    // send may wait for room, while the reader needs the lock to hand out
+    // the answers that make it. An answer that comes before this thread
+    // waits finds the slot waiting, and is kept for it.
+    guard.unlock();
+    sent = ::send(channel, message, tag_bytes + length, MSG_NOSIGNAL) == static_cast<ssize_t>(tag_bytes + length);
+    guard.lock();
   }
   explicit_bzero(message, sizeof message);
   if (sent) s.answered.wait_for(guard, answer_wait, [&] { return s.has_answer || t.channel < 0; });
