@@ -8,7 +8,7 @@
 //   pam:SERVICE           the system's accounts, through PAM
 //   postgresql:CONNINFO   a PostgreSQL table, through libpq
 //
-// Every operation runs on the hashing workers (hashing/hash_pool.h), so a
+// Every operation runs on the account threads (hashing/hash_pool.h), so a
 // session thread only waits. Names that can never be account names
 // (account_names.h) are refused before any back end sees them. An unknown
 // account costs the same hash as a wrong password, so no answer comes

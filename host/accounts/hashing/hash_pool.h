@@ -1,10 +1,11 @@
-// The host's hashing workers: a fixed pool of long-lived threads that run
-// every account operation (the hash it costs and the back end's look-up or
-// write around it). One worker per processor by default: more hashes at
-// once than processors gain nothing, and each hash may need tens of MiB.
-// The pool runs twice as many threads as workers, so that a back end's
-// waits (a file synced, a database's answer) leave no processor idle; the
-// hashing slots (hash_process.h) keep the hashes at once to the workers.
+// The host's account threads: a fixed pool of long-lived threads that run
+// every account operation (the back end's look-up or write, and the hashes
+// it costs, which go on to the hashing process of hash_process.h). The
+// number of workers is the number of hashes made at once: one per
+// processor by default, since more hashes at once than processors gain
+// nothing and each may need tens of MiB. The pool runs twice as many
+// threads as workers, so that a back end's waits (a file synced, a
+// database's answer) leave no processor idle.
 //
 // A caller hands a job to the pool and sleeps on a condition variable until
 // a worker has run it; it takes no processor time while it waits. Jobs run

@@ -12,9 +12,10 @@
 // no valid hash ("", "*", "!...", an unknown scheme) matches no password,
 // which locks the account. New hashes are made in the configured scheme.
 //
-// Every routine hashes on the calling thread (the account front hands them
-// to the hashing workers) and is safe to call from many threads at once.
-// Buffers that held a password are wiped after use.
+// Every routine makes its hashes through hash_process.h (in the hashing
+// process when one runs, else on the calling thread, never more at once than
+// there are workers) and is safe to call from many threads at once. Buffers
+// that held a password are wiped after use.
 #pragma once
 
 #include <string>
