@@ -171,8 +171,6 @@ constexpr unsigned service_port = 106;
 constexpr int readiness_wait_ms = 30000;
 constexpr int readiness_poll_ms = 50;
 
-// Signals arrive through a descriptor, so that the main loop handles them
-// in order with the control socket; module threads inherit the mask.
 // Account operations read the account file whole, on whichever thread
 // runs them; glibc would keep such a buffer in each thread's arena once
 // freed, and a host that has served a burst would hold a hundred arenas of
@@ -183,6 +181,8 @@ void keep_large_buffers_out_of_arenas() {
   mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 }
 
+// Signals arrive through a descriptor, so that the main loop handles them
+// in order with the control socket; module threads inherit the mask.
 int block_signals() {
   sigset_t set;
   sigemptyset(&set);

@@ -7,11 +7,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 
 #include "host/accounts/hashing/hash_process.h"
-
 
 namespace {
 
