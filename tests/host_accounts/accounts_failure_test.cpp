@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "host/accounts/accounts.h"
+#include "host/accounts/file/file_backend.h"
 #include "host_accounts/account_fixture.h"
 #include "support/temp_dir.h"
 
@@ -141,6 +143,49 @@ TEST(AccountsFailure, ALockHeldTooLongRefusesTheChangeInBoundedTime) {
   other.release();
   EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new", "old"), 1);
   EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "new"), 1);
+  accounts_set_lock_wait_ms(5000);
+}
+
+// Changes that queue behind a group of changes waiting for the lock are
+// written as the next group; that group may wait only what is left of its
+// own changes' lock wait, or a change would be refused after twice the
+// bound.
+TEST(AccountsFailure, AChangeQueuedBehindAWaitingGroupIsRefusedWithinTheLockWait) {
+  TempDir dir;
+  ASSERT_EQ(accounts_set(dir.path().c_str(), "alice", "old"), 1);
+  const std::unique_ptr<account_backend> backend = file_backend_open(dir.file("accounts"));
+  constexpr auto lock_wait = std::chrono::seconds(3);
+  accounts_set_lock_wait_ms(static_cast<int>(std::chrono::milliseconds(lock_wait).count()));
+  HeldLock other(dir.file("accounts"));
+  ASSERT_TRUE(other.held());
+
+  using clock_type = std::chrono::steady_clock;
+  const auto set_timed = [&](const char *name, int *result, clock_type::duration *took) {
+    const auto start = clock_type::now();
+    *result = accounts_set_in(*backend, name, "pw");
+    *took = clock_type::now() - start;
+  };
+  int first = -1;
+  clock_type::duration first_took{};
+  std::thread leader(set_timed, "bob", &first, &first_took);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its group waits for the lock now
+  int results[3] = {-1, -1, -1};
+  clock_type::duration took[3] = {};
+  std::thread queued[3];
+  const char *names[3] = {"carol", "dave", "erin"};
+  for (int i = 0; i < 3; ++i) queued[i] = std::thread(set_timed, names[i], &results[i], &took[i]);
+  leader.join();
+  for (std::thread &t : queued) t.join();
+
+  EXPECT_EQ(first, 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(results[i], 0) << names[i];
+    // The bound plus room for a hash on a loaded machine, well short of
+    // two lock waits.
+    EXPECT_LT(took[i], lock_wait + std::chrono::seconds(2)) << names[i];
+  }
+  other.release();
+  EXPECT_EQ(accounts_set_in(*backend, "carol", "pw"), 1);
   accounts_set_lock_wait_ms(5000);
 }
 

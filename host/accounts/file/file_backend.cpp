@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -21,11 +23,15 @@ std::string directory_of(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// One change waiting to be written: what store was asked, and its answer.
+using clock_type = std::chrono::steady_clock;
+
+// One change waiting to be written: what store was asked, by when the
+// writers' lock must be had for it, and its answer.
 struct pending_store {
   const char *name;
   const std::string *expected;
   const std::string *replacement;
+  clock_type::time_point deadline;
   int result = 0;
   bool done = false;
 };
@@ -52,7 +58,8 @@ class file_backend : public hash_store_backend {
   // one rewrite per change would make the file, not the hashing, the limit.
   // Each change still answers only once its group is durably in place.
   int store(const char *name, const std::string *expected, const std::string &replacement) override {
-    pending_store mine{name, expected, &replacement};
+    pending_store mine{name, expected, &replacement,
+                       clock_type::now() + std::chrono::milliseconds(lock_wait_ms.load())};
     std::unique_lock<std::mutex> guard(queue_lock_);
     waiting_.push_back(&mine);
     written_.wait(guard, [&] { return mine.done || !writing_; });
@@ -70,15 +77,22 @@ class file_backend : public hash_store_backend {
   }
 
  private:
-  // Under the writers' lock: re-reads the file, applies the changes in the
-  // order they came (each a compare-and-set of its account's hash, so the
+  // Under the writers' lock, waited for no longer than the group's oldest
+  // change may wait (so that a change queued behind a group that waited in
+  // vain is still refused within the lock wait): re-reads the file,
+  // applies the changes in the order they came (each a compare-and-set of its account's hash, so the
   // second of two changes of one account in a group is stale), and puts the
   // new text in place, every other byte kept.
   void write_group(const std::vector<pending_store *> &group) {
     bool creates = false;
-    for (const pending_store *p : group) creates |= p->expected == nullptr;
+    clock_type::time_point deadline = group.front()->deadline;
+    for (const pending_store *p : group) {
+      creates |= p->expected == nullptr;
+      deadline = std::min(deadline, p->deadline);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
     account_file_lock lock;
-    if (!lock.acquire(path_, creates, lock_wait_ms.load())) return;
+    if (!lock.acquire(path_, creates, static_cast<int>(std::max<long long>(left, 0)))) return;
     // Write permission taken away means the operator froze the file; rename
     // would replace it regardless, so honour the mode bit explicitly.
     if (!(lock.mode() & S_IWUSR)) return;
