@@ -49,9 +49,9 @@ bool private_etc(const std::string &dir) {
   const std::string copy = dir + "/etc";
   if (std::system(("cp -a /etc " + copy).c_str()) != 0) return false;
   if (!write_file(copy + "/pam.d/" + service,
-                  "auth required pam_unix.so nodelay\n"
+                  "auth required pam_unix.so\n"
                   "account required pam_unix.so\n"
-                  "password required pam_unix.so yescrypt\n"))
+                  "password requisite pam_unix.so obscure yescrypt\n"))
     return false;
   return mount(copy.c_str(), "/etc", nullptr, MS_BIND, nullptr) == 0;
 }
@@ -67,12 +67,14 @@ TEST(PamBackend, EveryAccountCaseOnSystemAccounts) {
     if (!private_etc(dir.path())) return child_skipped;
     halvern_test::backend_under_test t;
     t.parallel_accounts = 4;
+    t.lookup_finds_every_name = true;
     for (const char *name : {"case-alice", "case-locked"})
       if (!add_user(name)) return 10;
     for (int i = 0; i < t.parallel_accounts; ++i)
       if (!add_user("case-many-" + std::to_string(i))) return 10;
     accounts_config config;
     config.backend_name = std::string("pam:") + service;
+    config.pam_set_allowed = true;  // as for passwd, which the cases use to make the accounts
     std::string error;
     auto backend = accounts_open(config, &error);
     if (!backend) return 11;
