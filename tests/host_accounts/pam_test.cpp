@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sched.h>
 #include <signal.h>
 #include <pwd.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include "host/accounts/accounts.h"
 #include "host_accounts/account_cases.h"
 #include "host_accounts/account_fixture.h"
+#include "host_accounts/pam_fixture.h"
 #include "support/host_process.h"
 #include "host_accounts/pop_session.h"
 #include "support/temp_dir.h"
@@ -38,40 +37,24 @@ using halvern_test::pop_session;
 using halvern_test::TempDir;
 using halvern_test::write_file;
 
-constexpr int child_skipped = 77;
-const char service[] = "halvern-test";
+using halvern_test::pam_add_user;
+using halvern_test::pam_private_etc;
 
-// In the calling, freshly forked process: /etc becomes a private copy of
-// itself with a PAM service of the test's own.
-bool private_etc(const std::string &dir) {
-  if (unshare(CLONE_NEWNS) != 0) return false;
-  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  const std::string copy = dir + "/etc";
-  if (std::system(("cp -a /etc " + copy).c_str()) != 0) return false;
-  if (!write_file(copy + "/pam.d/" + service,
-                  "auth required pam_unix.so\n"
-                  "account required pam_unix.so\n"
-                  "password requisite pam_unix.so obscure yescrypt\n"))
-    return false;
-  return mount(copy.c_str(), "/etc", nullptr, MS_BIND, nullptr) == 0;
-}
-
-bool add_user(const std::string &name) {
-  return std::system(("useradd -M -N -s /usr/sbin/nologin " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+constexpr int child_skipped = halvern_test::pam_child_skipped;
+const char *const service = halvern_test::pam_test_service;
 
 TEST(PamBackend, EveryAccountCaseOnSystemAccounts) {
   if (geteuid() != 0) GTEST_SKIP() << "system accounts need root (inside a private mount namespace)";
   TempDir dir;
   const int status = run_in_child([&]() -> int {
-    if (!private_etc(dir.path())) return child_skipped;
+    if (!pam_private_etc(dir.path())) return child_skipped;
     halvern_test::backend_under_test t;
     t.parallel_accounts = 4;
     t.lookup_finds_every_name = true;
     for (const char *name : {"case-alice", "case-locked"})
-      if (!add_user(name)) return 10;
+      if (!pam_add_user(name)) return 10;
     for (int i = 0; i < t.parallel_accounts; ++i)
-      if (!add_user("case-many-" + std::to_string(i))) return 10;
+      if (!pam_add_user("case-many-" + std::to_string(i))) return 10;
     accounts_config config;
     config.backend_name = std::string("pam:") + service;
     config.pam_set_allowed = true;  // as for passwd, which the cases use to make the accounts
@@ -128,8 +111,8 @@ TEST(PamBackend, ASystemPasswordChangedOverPopPassAndAHelperKilledDuringASession
   if (geteuid() != 0) GTEST_SKIP() << "system accounts need root (inside a private mount namespace)";
   TempDir dir;
   const int status = run_in_child([&]() -> int {
-    if (!private_etc(dir.path())) return child_skipped;
-    if (!add_user("halvern-pam-user")) return 10;
+    if (!pam_private_etc(dir.path())) return child_skipped;
+    if (!pam_add_user("halvern-pam-user")) return 10;
     // A base directory of the service user's own, inside a directory it
     // may pass through.
     const passwd *nobody = getpwnam("nobody");

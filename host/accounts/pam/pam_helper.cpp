@@ -121,24 +121,35 @@ int authenticate(pam_handle_t *pam, const char *name) {
   return account == PAM_SUCCESS || account == PAM_NEW_AUTHTOK_REQD ? pam_result_ok : pam_result_refused;
 }
 
-// pam_chauthtok as passwd runs it for the user: the real uid is the
-// account's for the call, so that the modules apply their checks of the
-// new password as for that user (as root they only warn). The effective
-// and saved uids stay 0, and the real one is 0 again afterwards; a helper
-// that cannot become root again ends. A helper that is not root runs as
-// the host's user already.
-int change_as_account(pam_handle_t *pam, uid_t uid) {
-  const bool root = geteuid() == 0;
-  if (root && setresuid(uid, 0, 0) != 0) return pam_result_failed;
-  const int status = pam_chauthtok(pam, 0);
-  if (root && setresuid(0, 0, 0) != 0) _exit(1);
-  return status == PAM_SUCCESS ? pam_result_ok : pam_result_refused;
-}
+// The real uid of the helper for the PAM calls of one request: the
+// account's, as when that user runs passwd or su, so that no module takes
+// the request for one of root's (pam_rootok lets root in without a
+// password; pam_unix and pam_pwquality only warn about a weak new password
+// for root). The effective and saved uids stay 0, so the modules can still
+// read and write the shadow file; the real one is 0 again afterwards, and a
+// helper that cannot become root again ends. A helper that is not root runs
+// as the host's user already and changes nothing.
+class real_uid_of_account {
+ public:
+  explicit real_uid_of_account(uid_t uid) : switched_(geteuid() == 0 && uid != 0) {
+    if (switched_ && setresuid(uid, 0, 0) != 0) failed_ = true;
+  }
+  ~real_uid_of_account() {
+    if (switched_ && !failed_ && setresuid(0, 0, 0) != 0) _exit(1);
+  }
+  real_uid_of_account(const real_uid_of_account &) = delete;
+  real_uid_of_account &operator=(const real_uid_of_account &) = delete;
+  bool failed() const { return failed_; }
 
-int run_pam(const pam_monitor_settings &settings, const pam_request &request, std::string *note) {
-  if (request.operation == pam_op_ping) return pam_result_ok;
-  uid_t uid = 0;
-  if (!account_in_range(request.name, settings, &uid)) return pam_result_refused;
+ private:
+  const bool switched_;
+  bool failed_ = false;
+};
+
+int chauthtok(pam_handle_t *pam) { return pam_chauthtok(pam, 0) == PAM_SUCCESS ? pam_result_ok : pam_result_refused; }
+
+// The PAM calls of one request on an account inside the range.
+int run_pam_calls(const pam_monitor_settings &settings, const pam_request &request, std::string *note) {
   conversation_answers answers;
   const pam_conv conversation{converse, &answers};
   pam_handle_t *pam = nullptr;
@@ -157,18 +168,28 @@ int run_pam(const pam_monitor_settings &settings, const pam_request &request, st
       if (result != pam_result_ok) break;
       answers.new_password = request.text2;
       answers.changing = true;
-      result = change_as_account(pam, uid);
+      result = chauthtok(pam);
       break;
     case pam_op_set:
       answers.new_password = request.text1;
       answers.changing = true;
-      result = pam_chauthtok(pam, 0) == PAM_SUCCESS ? pam_result_ok : pam_result_refused;
+      result = chauthtok(pam);
       break;
   }
   pam_end(pam, result == pam_result_ok ? PAM_SUCCESS : PAM_AUTH_ERR);
   *note = answers.note;
   explicit_bzero(answers.note.data(), answers.note.size());
   return result;
+}
+
+int run_pam(const pam_monitor_settings &settings, const pam_request &request, std::string *note) {
+  if (request.operation == pam_op_ping) return pam_result_ok;
+  uid_t uid = 0;
+  if (!account_in_range(request.name, settings, &uid)) return pam_result_refused;
+  // set is what root does to an account; everything else runs as the user.
+  real_uid_of_account as_user(request.operation == pam_op_set ? 0 : uid);
+  if (as_user.failed()) return pam_result_failed;
+  return run_pam_calls(settings, request, note);
 }
 
 // Whether a monitor started in mode takes operation: a serving host gets
