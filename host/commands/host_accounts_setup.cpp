@@ -123,12 +123,13 @@ bool host_accounts_config(const char *command, const host_options &options, acco
 }
 
 std::unique_ptr<account_backend> host_accounts_open(const char *command, const host_options &options,
-                                                    bool set_allowed) {
+                                                    bool set_allowed, accounts_config *config_out) {
   accounts_config config;
   if (!host_accounts_config(command, options, &config)) return nullptr;
   config.pam_set_allowed = set_allowed;
   std::string error;
   std::unique_ptr<account_backend> backend = accounts_open(config, &error);
   if (!backend) std::fprintf(stderr, "halvern-host %s: %s\n", command, error.c_str());
+  if (backend && config_out) *config_out = config;
   return backend;
 }

@@ -28,6 +28,7 @@ bool host_accounts_config(const char *command, const host_options &options, acco
 // Null with a message on standard error naming command when a setting is
 // wrong or the back end cannot be set up. set_allowed: the back end may set
 // a password without the current one (the passwd command); a PAM monitor
-// is started in that mode or not, once.
+// is started in that mode or not, once. When config is not null it gets
+// the configuration the back end was opened with.
 std::unique_ptr<account_backend> host_accounts_open(const char *command, const host_options &options,
-                                                    bool set_allowed = false);
+                                                    bool set_allowed = false, accounts_config *config = nullptr);

@@ -2,10 +2,11 @@
 // inside a private mount namespace, over a copy of /etc (passwd, shadow,
 // group and the PAM configuration), so that the machine's own accounts are
 // never touched: the table of account cases, a change over PopPass while
-// the sessions run unprivileged, and the privileged helper killed during a
-// session.
+// the sessions run unprivileged, the privileged helper killed during a
+// session, and the session's address carried to PAM.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <signal.h>
 #include <pwd.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/accounts/account_request.h"
 #include "host/accounts/accounts.h"
 #include "host_accounts/account_cases.h"
 #include "host_accounts/account_fixture.h"
@@ -150,6 +152,39 @@ TEST(PamBackend, ASystemPasswordChangedOverPopPassAndAHelperKilledDuringASession
     EXPECT_EQ(after.login_reply, "200 OK, 'halvern-pam-user' logged in.\r\n");
     EXPECT_EQ(pop_new_password(after, "third-pw"), "200 OK, password changed.\r\n");
     EXPECT_EQ(run_host_command({"check", "--base-dir", base, "--accounts", backend_name, "halvern-pam-user"}, "third-pw\n"), 0);
+    return testing::Test::HasFailure() ? 1 : 0;
+  });
+  if (status == child_skipped) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(status, 0);
+}
+
+// The session's address, set where the session calls the accounts, is
+// what PAM sees as PAM_RHOST: pam_access in the stack refuses one address.
+TEST(PamBackend, TheSessionsAddressReachesPamAsTheRemoteHost) {
+  if (geteuid() != 0) GTEST_SKIP() << "system accounts need root (inside a private mount namespace)";
+  TempDir dir;
+  const int status = run_in_child([&]() -> int {
+    if (!pam_private_etc(dir.path())) return child_skipped;
+    if (!pam_add_user("rhost-user") || !halvern_test::pam_set_system_password("rhost-user", "Rhost-Secret-7731"))
+      return 10;
+    accounts_config config;
+    config.backend_name = std::string("pam:") + halvern_test::pam_test_rhost_service;
+    std::string error;
+    auto backend = accounts_open(config, &error);
+    if (!backend) return 11;
+    struct {
+      const char *address;  // null: none known
+      int right;
+    } const cases[] = {{halvern_test::pam_test_refused_address, 0}, {"192.0.2.8", 1}, {nullptr, 1}};
+    for (const auto &c : cases) {
+      account_request request;
+      in_addr address{};
+      if (c.address) inet_pton(AF_INET, c.address, &address);
+      request.client_address = address.s_addr;
+      account_request_scope session(request);
+      EXPECT_EQ(accounts_check_in(*backend, "rhost-user", nullptr, "Rhost-Secret-7731"), c.right)
+          << (c.address ? c.address : "no address");
+    }
     return testing::Test::HasFailure() ? 1 : 0;
   });
   if (status == child_skipped) GTEST_SKIP() << "no private mount namespace here";

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/accounts/account_request.h"
 #include "host/accounts/hashing/hash_pool.h"
 #include "host/accounts/pam/pam_messages.h"
 
@@ -29,10 +30,6 @@ bool put_text(const char *text, char *field, size_t size, uint16_t *length) {
   *length = static_cast<uint16_t>(n);
   return true;
 }
-
-// The address of the session whose account job runs on this thread; 0
-// while the account jobs do not carry it.
-uint32_t session_address() { return 0; }
 
 // What PAM said, as the helper put it in the reply, to the report sink.
 void report_note(const char *name, pam_reply &reply) {
@@ -83,7 +80,9 @@ class pam_backend : public account_backend {
   int ask(pam_operation operation, const char *name, const char *text1, const char *text2) {
     pam_request request{};
     request.operation = operation;
-    request.client_address = session_address();
+    // The session's address, which the pool carried to this worker; the
+    // helper names it to PAM as PAM_RHOST.
+    request.client_address = account_request_current().client_address;
     const bool fits = put_text(name, request.name, sizeof request.name, &request.lengths[0]) &&
                       put_text(text1, request.text1, sizeof request.text1, &request.lengths[1]) &&
                       put_text(text2, request.text2, sizeof request.text2, &request.lengths[2]);
