@@ -24,7 +24,10 @@ bool pam_private_etc(const std::string &dir) {
       !write_file(copy + "/pam.d/" + pam_test_rhost_service,
                   "auth requisite pam_access.so accessfile=/etc/security/halvern-test-access.conf\n"
                   "auth required pam_unix.so\n" +
-                      unix_stack))
+                      unix_stack) ||
+      !write_file(copy + "/pam.d/" + pam_test_slow_service,
+                  "auth required pam_exec.so quiet /bin/sleep " + std::to_string(pam_test_slow_seconds) +
+                      "\nauth required pam_unix.so\n" + unix_stack))
     return false;
   return mount(copy.c_str(), "/etc", nullptr, MS_BIND, nullptr) == 0;
 }

@@ -14,6 +14,10 @@ inline constexpr char pam_test_service[] = "halvern-test";
 // shows the PAM_RHOST the helper sets.
 inline constexpr char pam_test_rhost_service[] = "halvern-test-rhost";
 inline constexpr char pam_test_refused_address[] = "192.0.2.7";
+// A stack whose authentication first sleeps for pam_test_slow_seconds (a
+// module that hangs, or a stopped process).
+inline constexpr char pam_test_slow_service[] = "halvern-test-slow";
+inline constexpr int pam_test_slow_seconds = 5;
 
 // A child's exit status for "cannot be tested here".
 inline constexpr int pam_child_skipped = 77;

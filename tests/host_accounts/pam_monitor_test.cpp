@@ -5,17 +5,23 @@
 // refused unless the monitor was started for passwd; no account outside
 // the uid range is touched; the monitor starts no more live helpers than
 // its bound; every refusal waits the fixed delay; PAM sees the client's
-// address as PAM_RHOST; PAM's messages come back in the reply.
+// address as PAM_RHOST; PAM's messages come back in the reply; the PAM
+// calls run with the account's real uid and are ended at the request limit.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <poll.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "host/accounts/pam/pam_helper.h"
 #include "host/accounts/pam/pam_messages.h"
@@ -215,6 +221,60 @@ TEST(PamMonitor, RefusalsWaitTheFixedDelayPamSeesTheClientAddressAndItsMessagesC
     std::fflush(stdout);
     EXPECT_EQ(ask(helper, {pam_op_change, "mon-user", "Mon-Secret-7731", "Granite-Harbor-3318"}).result, pam_result_ok);
     EXPECT_EQ(ask(helper, {pam_op_check, "mon-user", "Granite-Harbor-3318", ""}).result, pam_result_ok);
+    close(helper);
+    close(monitor);
+    return testing::Test::HasFailure() ? 1 : 0;
+  });
+}
+
+// The "Uid:" line of a process and its first child's process id (0 when
+// it has none).
+std::string uid_line(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Uid:", 0) == 0) return line;
+  return "";
+}
+
+int first_child(int parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  int child = 0;
+  children >> child;
+  return child;
+}
+
+// A stack that hangs (here it sleeps) holds its helper no longer than the
+// request limit; while it runs, the PAM calls have the account's uid as
+// the real uid and root's as the effective one; the helper goes on serving.
+TEST(PamMonitor, PamCallsRunWithTheAccountsRealUidAndEndAtTheRequestLimit) {
+  in_private_etc([]() -> int {
+    pam_monitor_settings settings = settings_for(halvern_test::pam_test_slow_service, pam_mode_sessions);
+    settings.request_limit_ms = 1500;
+    const int monitor = pam_monitor_start(settings);
+    int helper_pid = 0;
+    const int helper = pam_monitor_spawn(monitor, 5000, &helper_pid);
+    if (helper < 0) return 11;
+    raw_answer slow;
+    std::thread request([&] { slow = ask(helper, {pam_op_check, "mon-user", "Mon-Secret-7731", ""}); });
+    int child = 0;
+    for (int i = 0; i < 100 && !child; ++i) {
+      usleep(10 * 1000);
+      child = first_child(helper_pid);
+    }
+    EXPECT_GT(child, 0) << "no process runs the PAM calls";
+    const passwd *user = getpwnam("mon-user");
+    if (child && user) {
+      EXPECT_EQ(uid_line(child), "Uid:\t" + std::to_string(user->pw_uid) + "\t0\t0\t0");
+    }
+    EXPECT_EQ(uid_line(helper_pid), "Uid:\t0\t0\t0\t0");
+    request.join();
+    EXPECT_EQ(slow.result, pam_result_failed);
+    EXPECT_GE(slow.seconds, settings.request_limit_ms / 1000.0);
+    EXPECT_LT(slow.seconds, halvern_test::pam_test_slow_seconds) << "the helper waited for the stack";
+    if (child) {
+      EXPECT_NE(kill(child, 0), 0) << "the PAM calls' process is still there";
+    }
+    EXPECT_EQ(ask(helper, {pam_op_ping, "", "", ""}).result, pam_result_ok);
     close(helper);
     close(monitor);
     return testing::Test::HasFailure() ? 1 : 0;

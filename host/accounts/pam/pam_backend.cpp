@@ -168,12 +168,18 @@ std::unique_ptr<account_backend> pam_backend_open(const pam_monitor_settings &se
   // One helper per account thread: no account job ever waits for another's
   // helper, and a host cannot make the monitor start more.
   fixed.max_helpers = 2 * hash_pool_workers();
+  fixed.request_limit_ms = timeout_ms;
   const int monitor = pam_monitor_start(fixed);
   if (monitor < 0) {
     *error = "cannot start the PAM helper";
     return nullptr;
   }
-  return std::make_unique<pam_backend>(monitor, timeout_ms, fixed.max_helpers);
+  // A helper answers a refusal only after its fixed delay, and gives up on
+  // PAM after the request limit: the host waits for both and a little more,
+  // so that it never drops a helper that is about to answer.
+  constexpr int answer_margin_ms = 1000;
+  return std::make_unique<pam_backend>(monitor, timeout_ms + fixed.fail_delay_ms + answer_margin_ms,
+                                       fixed.max_helpers);
 }
 
 void pam_backend_set_report(pam_backend_report_fn sink) { report_sink.store(sink); }

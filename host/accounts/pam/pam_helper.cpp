@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <pwd.h>
 #include <security/pam_appl.h>
@@ -121,31 +122,6 @@ int authenticate(pam_handle_t *pam, const char *name) {
   return account == PAM_SUCCESS || account == PAM_NEW_AUTHTOK_REQD ? pam_result_ok : pam_result_refused;
 }
 
-// The real uid of the helper for the PAM calls of one request: the
-// account's, as when that user runs passwd or su, so that no module takes
-// the request for one of root's (pam_rootok lets root in without a
-// password; pam_unix and pam_pwquality only warn about a weak new password
-// for root). The effective and saved uids stay 0, so the modules can still
-// read and write the shadow file; the real one is 0 again afterwards, and a
-// helper that cannot become root again ends. A helper that is not root runs
-// as the host's user already and changes nothing.
-class real_uid_of_account {
- public:
-  explicit real_uid_of_account(uid_t uid) : switched_(geteuid() == 0 && uid != 0) {
-    if (switched_ && setresuid(uid, 0, 0) != 0) failed_ = true;
-  }
-  ~real_uid_of_account() {
-    if (switched_ && !failed_ && setresuid(0, 0, 0) != 0) _exit(1);
-  }
-  real_uid_of_account(const real_uid_of_account &) = delete;
-  real_uid_of_account &operator=(const real_uid_of_account &) = delete;
-  bool failed() const { return failed_; }
-
- private:
-  const bool switched_;
-  bool failed_ = false;
-};
-
 int chauthtok(pam_handle_t *pam) { return pam_chauthtok(pam, 0) == PAM_SUCCESS ? pam_result_ok : pam_result_refused; }
 
 // The PAM calls of one request on an account inside the range.
@@ -182,14 +158,75 @@ int run_pam_calls(const pam_monitor_settings &settings, const pam_request &reque
   return result;
 }
 
+// What the child that ran a request's PAM calls hands back.
+struct pam_outcome {
+  int32_t result;
+  uint16_t note_length;
+  char note[pam_note_max];
+};
+static_assert(sizeof(pam_outcome) <= PIPE_BUF, "one write, whole or not at all");
+
+// In the child: the PAM calls with the real uid of the account, as when
+// that user runs passwd or su, so that no module takes the request for one
+// of root's (pam_rootok lets root in without a password; pam_unix and
+// pam_pwquality only warn about a weak new password for root); set is
+// what root does and keeps uid 0. The effective and saved uids stay 0, so
+// the modules can still read and write the shadow file. A helper that is
+// not root runs as the host's user already and changes nothing.
+[[noreturn]] void pam_child(const pam_monitor_settings &settings, const pam_request &request, uid_t uid, int out) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  pam_outcome outcome{};
+  outcome.result = pam_result_failed;
+  const bool as_user = geteuid() == 0 && request.operation != pam_op_set;
+  if (!as_user || setresuid(uid, 0, 0) == 0) {
+    std::string note;
+    outcome.result = run_pam_calls(settings, request, &note);
+    outcome.note_length = static_cast<uint16_t>(note.size());  // note_add keeps it within the field
+    std::memcpy(outcome.note, note.data(), note.size());
+  }
+  const bool written = write(out, &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
+  _exit(written ? 0 : 1);
+}
+
+// Runs the PAM calls of a request on an account inside the range in a
+// child process, which the user of that account may signal or stop (its
+// real uid is theirs); the helper itself stays root all through, and ends
+// a child that takes longer than the request limit, so that no account
+// holder can keep a helper from its next request.
 int run_pam(const pam_monitor_settings &settings, const pam_request &request, std::string *note) {
   if (request.operation == pam_op_ping) return pam_result_ok;
   uid_t uid = 0;
   if (!account_in_range(request.name, settings, &uid)) return pam_result_refused;
-  // set is what root does to an account; everything else runs as the user.
-  real_uid_of_account as_user(request.operation == pam_op_set ? 0 : uid);
-  if (as_user.failed()) return pam_result_failed;
-  return run_pam_calls(settings, request, note);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return pam_result_failed;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    setpgid(0, 0);
+    pam_child(settings, request, uid, ends[1]);
+  }
+  // The child and what its modules start (pam_exec) are one process group,
+  // ended together; set on both sides, whichever runs first.
+  if (child > 0) setpgid(child, child);
+  close(ends[1]);
+  pam_outcome outcome{};
+  outcome.result = pam_result_failed;
+  pollfd pfd{ends[0], POLLIN, 0};
+  const bool answered = child > 0 && poll(&pfd, 1, settings.request_limit_ms) == 1 &&
+                        read(ends[0], &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
+  close(ends[0]);
+  if (child > 0) {
+    if (!answered) kill(-child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  int result = pam_result_failed;
+  if (answered) {
+    result = outcome.result == pam_result_ok || outcome.result == pam_result_refused ? outcome.result : pam_result_failed;
+    if (outcome.note_length < pam_note_max) note->assign(outcome.note, outcome.note_length);
+  }
+  explicit_bzero(&outcome, sizeof outcome);
+  return result;
 }
 
 // Whether a monitor started in mode takes operation: a serving host gets

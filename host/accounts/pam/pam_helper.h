@@ -14,7 +14,10 @@
 // uid is 0 or outside the range, and answers every failure no sooner than
 // fail_delay_ms after the request arrived, with PAM's own failure delay
 // turned off, so that an unknown name, an account outside the range and a
-// wrong password cannot be told apart by the answer or its time.
+// wrong password cannot be told apart by the answer or its time. The PAM
+// calls of a request run in a child of the helper with the account's real
+// uid (as passwd and su run for a user); the helper ends a child that takes
+// longer than request_limit_ms, and the request fails.
 #pragma once
 
 #include <string>
@@ -36,6 +39,7 @@ struct pam_monitor_settings {
   pam_monitor_mode mode = pam_mode_sessions;
   unsigned max_helpers = 1;                    // live helpers at once
   int fail_delay_ms = pam_default_fail_delay_ms;
+  int request_limit_ms = 10000;  // the longest the PAM calls of one request may take
 };
 
 // Starts the monitor. Answers the host's end of the monitor's channel, or
