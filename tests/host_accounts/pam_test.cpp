@@ -13,10 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/accounts/account_request.h"
@@ -185,6 +187,57 @@ TEST(PamBackend, TheSessionsAddressReachesPamAsTheRemoteHost) {
       EXPECT_EQ(accounts_check_in(*backend, "rhost-user", nullptr, "Rhost-Secret-7731"), c.right)
           << (c.address ? c.address : "no address");
     }
+    return testing::Test::HasFailure() ? 1 : 0;
+  });
+  if (status == child_skipped) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(status, 0);
+}
+
+// A burst of refusals from many addresses at once, with a few right
+// logins among them: every session is answered, the right ones log in
+// although every helper is busy with refusals, and the host never holds
+// more helpers than one per account thread (HASH_WORKERS 4: 8 helpers).
+TEST(PamBackend, ABurstOfRefusalsFromManyAddressesLeavesRightLoginsAndTheHelperBound) {
+  if (geteuid() != 0) GTEST_SKIP() << "system accounts need root (inside a private mount namespace)";
+  TempDir dir;
+  const int status = run_in_child([&]() -> int {
+    if (!pam_private_etc(dir.path())) return child_skipped;
+    if (!pam_add_user("burst-user") || !halvern_test::pam_set_system_password("burst-user", "Burst-Secret-7731"))
+      return 10;
+    const passwd *nobody = getpwnam("nobody");
+    if (!nobody) return child_skipped;
+    const std::string base = dir.path() + "/base";
+    chmod(dir.path().c_str(), 0711);
+    if (mkdir(base.c_str(), 0700) != 0 || !write_file(base + "/HALVERN.INI", "[HOST]\nHASH_WORKERS: 4\n") ||
+        chown(base.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
+        chown((base + "/HALVERN.INI").c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+      return 10;
+    HostProcess host(base, {"--accounts", std::string("pam:") + service, "--host-name", "pam", "--user", "nobody"});
+    EXPECT_TRUE(host.started()) << host.stderr_text();
+    if (!host.started()) return 1;
+    constexpr int refusals = 32, right = 4;
+    std::vector<std::string> replies(refusals + right);
+    std::vector<std::thread> sessions;
+    for (int i = 0; i < refusals + right; ++i)
+      sessions.emplace_back([&, i] {
+        const std::string source = "127.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+        replies[i] = i < refusals ? pop_log_in("burst-ghost-" + std::to_string(i), "Wrong-7731", source).login_reply
+                                  : pop_log_in("burst-user", "Burst-Secret-7731", source).login_reply;
+      });
+    size_t most_helpers = 0;
+    for (int i = 0; i < 40; ++i) {
+      most_helpers = std::max(most_helpers, helpers_of(host.pid()).size());
+      usleep(100 * 1000);
+    }
+    for (auto &t : sessions) t.join();
+    for (int i = 0; i < refusals + right; ++i)
+      EXPECT_EQ(replies[i], i < refusals ? "554 Incorrect username or password.\r\n"
+                                         : "200 OK, 'burst-user' logged in.\r\n")
+          << i;
+    EXPECT_GT(most_helpers, 0u);
+    EXPECT_LE(most_helpers, 8u);
+    EXPECT_EQ(pop_log_in("burst-user", "Burst-Secret-7731", "127.2.0.1").login_reply,
+              "200 OK, 'burst-user' logged in.\r\n");
     return testing::Test::HasFailure() ? 1 : 0;
   });
   if (status == child_skipped) GTEST_SKIP() << "no private mount namespace here";
