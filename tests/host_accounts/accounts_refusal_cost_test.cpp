@@ -1,8 +1,12 @@
 // A refused login costs the same work whatever the reason: an unknown name,
 // a locked account and a wrong password each make exactly one hash, so the
-// time of the answer does not tell which accounts exist.
+// time of the answer does not tell which accounts exist; an account stored
+// in a cheaper or other scheme than the configured one costs that hash too.
+#include <argon2.h>
+#include <crypt.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "host/accounts/accounts.h"
@@ -21,18 +25,41 @@ using halvern_test::write_file;
 struct login_cost {
   bool accepted;
   unsigned long hashes;
+  unsigned long configured_hashes;  // of the configured scheme and cost
 };
 
 login_cost try_login(const std::string &base, const char *name, const char *password) {
   char user_name[256];
   unsigned char account[256];
   const unsigned long before = password_hash_count();
+  const unsigned long configured_before = password_hash_configured_count();
   const bool accepted = accounts_lookup(base.c_str(), name, user_name, account) >= 1 &&
                         accounts_check(base.c_str(), user_name, password) == 1;
-  return {accepted, password_hash_count() - before};
+  return {accepted, password_hash_count() - before, password_hash_configured_count() - configured_before};
 }
 
-TEST(AccountsRefusalCost, EveryRefusalMakesOneHashLikeAWrongPassword) {
+// A crypt text of password made by libxcrypt for prefix and count ("$1$",
+// "$2y$" with 4, "" for DES...).
+std::string crypt_text(const char *password, const char *prefix, unsigned long count) {
+  const char salt[16] = {7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (!crypt_gensalt_rn(prefix, count, salt, sizeof salt, setting, sizeof setting))
+    return "*";
+  crypt_data data{};
+  const char *made = crypt_rn(password, setting, &data, sizeof data);
+  return made && made[0] != '*' ? made : "*";
+}
+
+std::string argon2i_text(const char *password) {
+  const char salt[] = "a-salt-of-sixteen";
+  char encoded[160];
+  if (argon2i_hash_encoded(2, 4096, 1, password, std::strlen(password), salt, 16, 32, encoded, sizeof encoded) !=
+      ARGON2_OK)
+    return "*";
+  return std::string("{ARGON2I}") + encoded;
+}
+
+TEST(AccountsRefusalCost, EveryRefusalMakesOneConfiguredHashLikeAWrongPassword) {
   TempDir dir;
   ASSERT_TRUE(write_file(dir.file("accounts"), "alice:" + hash_of("secret") +
                                                    "\n"
@@ -46,22 +73,93 @@ TEST(AccountsRefusalCost, EveryRefusalMakesOneHashLikeAWrongPassword) {
     const char *name;
     const char *password;
     bool accepted;
+    unsigned long hashes;
   } const cases[] = {
-      {"alice", "secret", true},       // the cost that every refusal matches
-      {"alice", "wrong", false},       // a real account, wrong password
-      {"nobody-here", "secret", false},
-      {"star", "secret", false},       // locked with '*'
-      {"bang", "secret", false},       // locked with '!' before a real hash
-      {"empty", "", false},
-      {"garbage", "secret", false},    // a hash that crypt cannot use
-      {"bad:name", "secret", false},   // can never be an account name
-      {"", "secret", false},
+      {"alice", "secret", true, 1},       // the cost that every refusal matches
+      {"alice", "wrong", false, 1},       // a real account, wrong password
+      {"nobody-here", "secret", false, 1},
+      {"star", "secret", false, 1},       // locked with '*'
+      {"bang", "secret", false, 1},       // locked with '!' before a real hash
+      {"empty", "", false, 1},
+      // crypt takes it for a DES setting: that cheap hash, then the stand-in.
+      {"garbage", "secret", false, 2},
+      {"bad:name", "secret", false, 1},   // can never be an account name
+      {"", "secret", false, 1},
   };
   for (const auto &c : cases) {
     const login_cost cost = try_login(dir.path(), c.name, c.password);
     EXPECT_EQ(cost.accepted, c.accepted) << c.name;
-    EXPECT_EQ(cost.hashes, 1u) << c.name;
+    EXPECT_EQ(cost.hashes, c.hashes) << c.name;
+    EXPECT_EQ(cost.configured_hashes, 1u) << c.name;
   }
+}
+
+TEST(AccountsRefusalCost, AWeakerOrOtherSchemeIsRefusedNoCheaperThanAnUnknownName) {
+  TempDir dir;
+  password_hash_set_scheme(new_hash_scheme::yescrypt);
+  struct {
+    const char *name;
+    std::string stored;
+    bool configured;  // stored in the configured scheme and cost
+  } const accounts[] = {
+      {"yes", hash_of("secret"), true},
+      {"md5", "{MD5-CRYPT}" + crypt_text("secret", "$1$", 0), false},
+      {"sha256", "{SHA256-CRYPT}" + crypt_text("secret", "$5$", 0), false},
+      {"sha512", "{SHA512-CRYPT}" + crypt_text("secret", "$6$", 0), false},
+      {"sha512-rounds", crypt_text("secret", "$6$", 1000), false},
+      {"des", "{CRYPT}" + crypt_text("secret", "", 0), false},
+      {"blf4", "{BLF-CRYPT}" + crypt_text("secret", "$2y$", 4), false},
+      {"yes-cheaper", crypt_text("secret", "$y$", 1), false},
+      {"plain", "{PLAIN}secret", false},
+      {"clear", "{clear}secret", false},
+      {"argon2i", argon2i_text("secret"), false},
+  };
+  std::string file;
+  for (const auto &a : accounts) {
+    ASSERT_NE(a.stored.back(), '*') << a.name;  // made
+    file += std::string(a.name) + ":" + a.stored + "\n";
+  }
+  ASSERT_TRUE(write_file(dir.file("accounts"), file));
+  ASSERT_TRUE(password_hash_prepare());
+
+  const login_cost unknown = try_login(dir.path(), "nobody-here", "secret");
+  EXPECT_FALSE(unknown.accepted);
+  EXPECT_EQ(unknown.configured_hashes, 1u);
+  for (const auto &a : accounts) {
+    const login_cost refused = try_login(dir.path(), a.name, "wrong");
+    EXPECT_FALSE(refused.accepted) << a.name;
+    EXPECT_EQ(refused.configured_hashes, 1u) << a.name;
+    // Its own hash besides, unless it is of the configured kind or holds no hash.
+    const bool clear = a.stored.rfind("{PLAIN}", 0) == 0 || a.stored.rfind("{clear}", 0) == 0;
+    EXPECT_EQ(refused.hashes, a.configured || clear ? 1u : 2u) << a.name;
+    EXPECT_TRUE(try_login(dir.path(), a.name, "secret").accepted) << a.name;
+  }
+}
+
+// The same for each scheme that can be configured: the stand-in hash is
+// counted as of the configured cost, an account of that scheme costs one
+// hash refused, and an MD5-CRYPT account costs the configured hash too.
+TEST(AccountsRefusalCost, EachConfiguredSchemeSetsTheFloor) {
+  const new_hash_scheme schemes[] = {new_hash_scheme::yescrypt, new_hash_scheme::blf_crypt,
+                                     new_hash_scheme::sha512_crypt, new_hash_scheme::argon2id};
+  for (const new_hash_scheme scheme : schemes) {
+    SCOPED_TRACE(static_cast<int>(scheme));
+    password_hash_set_scheme(scheme);
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("accounts"), "own:" + hash_of("secret") + "\nmd5:{MD5-CRYPT}" +
+                                                     crypt_text("secret", "$1$", 0) + "\n"));
+    ASSERT_TRUE(password_hash_prepare());
+    const login_cost unknown = try_login(dir.path(), "nobody-here", "secret");
+    EXPECT_EQ(unknown.hashes, 1u);
+    EXPECT_EQ(unknown.configured_hashes, 1u);
+    const login_cost own = try_login(dir.path(), "own", "wrong");
+    EXPECT_EQ(own.hashes, 1u);
+    EXPECT_EQ(own.configured_hashes, 1u);
+    const login_cost md5 = try_login(dir.path(), "md5", "wrong");
+    EXPECT_EQ(md5.hashes, 2u);
+    EXPECT_EQ(md5.configured_hashes, 1u);
+  }
+  password_hash_set_scheme(new_hash_scheme::yescrypt);
 }
 
 TEST(AccountsRefusalCost, AMissingAccountFileCostsTheSameToo) {
