@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "host/accounts/account_file.h"
 #include "host/accounts/accounts.h"
+#include "host/accounts/file/file_backend.h"
 #include "host/accounts/hashing/password_hash.h"
 #include "host_accounts/account_fixture.h"
 #include "support/temp_dir.h"
@@ -26,7 +29,22 @@ struct login_cost {
   bool accepted;
   unsigned long hashes;
   unsigned long configured_hashes;  // of the configured scheme and cost
+  unsigned long file_reads = 0;     // whole reads of an account file
 };
+
+// The same through one back end, as a serving host holds it for all its
+// sessions.
+login_cost try_login_in(account_backend &backend, const char *name, const char *password) {
+  char user_name[256];
+  unsigned char account[256];
+  const unsigned long before = password_hash_count();
+  const unsigned long configured_before = password_hash_configured_count();
+  const unsigned long reads_before = account_file_read_count();
+  const bool accepted = accounts_lookup_in(backend, name, user_name, account) >= 1 &&
+                        accounts_check_in(backend, user_name, account, password) == 1;
+  return {accepted, password_hash_count() - before, password_hash_configured_count() - configured_before,
+          account_file_read_count() - reads_before};
+}
 
 login_cost try_login(const std::string &base, const char *name, const char *password) {
   char user_name[256];
@@ -160,6 +178,75 @@ TEST(AccountsRefusalCost, EachConfiguredSchemeSetsTheFloor) {
     EXPECT_EQ(md5.configured_hashes, 1u);
   }
   password_hash_set_scheme(new_hash_scheme::yescrypt);
+}
+
+// On the file back ends each look-up reads the whole file: a found name's
+// check takes what lookup_user read, so a known name costs one read as an
+// unknown one does, whatever the password and wherever the line lies.
+TEST(AccountsRefusalCost, AKnownAndAnUnknownNameEachReadTheFileOnce) {
+  TempDir dir;
+  const std::string text = "alice:" + hash_of("secret") + "\nlocked:*\nplain:{PLAIN}secret\n# the end\nlast:" +
+                           hash_of("secret") + ":1000:1000::/home/last:/bin/sh\n";
+  ASSERT_TRUE(write_file(dir.file("accounts"), text));
+  ASSERT_TRUE(write_file(dir.file("users"), text));
+  ASSERT_TRUE(password_hash_prepare());
+  for (const std::string &spec : {std::string("file"), "passwd-file:" + dir.file("users")}) {
+    SCOPED_TRACE(spec);
+    accounts_config config;
+    config.backend_name = spec;
+    config.base_dir = dir.path();
+    std::string error;
+    const std::unique_ptr<account_backend> backend = accounts_open(config, &error);
+    ASSERT_TRUE(backend) << error;
+    struct {
+      const char *name;
+      const char *password;
+      bool accepted;
+    } const cases[] = {
+        {"alice", "secret", true},   {"alice", "wrong", false}, {"nobody-here", "secret", false},
+        {"locked", "secret", false}, {"plain", "wrong", false}, {"plain", "secret", true},
+        {"last", "secret", true},    {"last", "wrong", false},
+    };
+    for (int round = 0; round < 2; ++round)
+      for (const auto &c : cases) {
+        const login_cost cost = try_login_in(*backend, c.name, c.password);
+        EXPECT_EQ(cost.accepted, c.accepted) << c.name;
+        EXPECT_EQ(cost.file_reads, 1u) << c.name;
+        EXPECT_EQ(cost.configured_hashes, 1u) << c.name;
+      }
+  }
+}
+
+// What the look-up handed over is good only for the file it was read from:
+// replaced between the look-up and the check, the file is read again, and
+// the check sees the new password. A check with no look-up before it, and a
+// look-up of another name, read the file themselves.
+TEST(AccountsRefusalCost, ACheckAfterTheFileChangedReadsItAgain) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir.file("accounts"), "alice:" + hash_of("old") + "\nbob:" + hash_of("bobs") + "\n"));
+  const std::unique_ptr<account_backend> backend = file_backend_open(dir.file("accounts"));
+  char user_name[256];
+  unsigned char account[256];
+
+  ASSERT_EQ(accounts_lookup_in(*backend, "alice", user_name, account), 1);
+  ASSERT_EQ(accounts_set(dir.path().c_str(), "alice", "new"), 1);  // another writer
+  unsigned long reads = account_file_read_count();
+  EXPECT_EQ(accounts_check_in(*backend, "alice", account, "old"), 0);
+  EXPECT_EQ(account_file_read_count() - reads, 1u);
+
+  // Changed through the same back end: nothing stale is kept either.
+  ASSERT_EQ(accounts_lookup_in(*backend, "alice", user_name, account), 1);
+  ASSERT_EQ(accounts_set_in(*backend, "alice", "newer"), 1);
+  EXPECT_EQ(accounts_check_in(*backend, "alice", account, "new"), 0);
+  EXPECT_EQ(accounts_check_in(*backend, "alice", account, "newer"), 1);
+
+  // Handed over once: a second check of the same look-up reads again.
+  ASSERT_EQ(accounts_lookup_in(*backend, "bob", user_name, account), 1);
+  EXPECT_EQ(accounts_check_in(*backend, "alice", account, "newer"), 1);
+  reads = account_file_read_count();
+  EXPECT_EQ(accounts_check_in(*backend, "bob", account, "bobs"), 1);
+  EXPECT_EQ(accounts_check_in(*backend, "bob", account, "bobs"), 1);
+  EXPECT_EQ(account_file_read_count() - reads, 1u);
 }
 
 TEST(AccountsRefusalCost, AMissingAccountFileCostsTheSameToo) {
