@@ -6,9 +6,12 @@
 #include <crypt.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/accounts/account_file.h"
 #include "host/accounts/accounts.h"
@@ -247,6 +250,35 @@ TEST(AccountsRefusalCost, ACheckAfterTheFileChangedReadsItAgain) {
   EXPECT_EQ(accounts_check_in(*backend, "bob", account, "bobs"), 1);
   EXPECT_EQ(accounts_check_in(*backend, "bob", account, "bobs"), 1);
   EXPECT_EQ(account_file_read_count() - reads, 1u);
+}
+
+// Many sessions logging in at once, to the same names: each check takes one
+// hand-over (never another's twice), so the reads are still one per login
+// and every answer is right.
+TEST(AccountsRefusalCost, ManyLoginsAtOnceStillReadOncePerLogin) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir.file("accounts"), "alice:{SHA256-CRYPT}" + crypt_text("secret", "$5$", 0) +
+                                                   "\nbob:{PLAIN}secret\n"));
+  ASSERT_TRUE(password_hash_prepare());
+  const std::unique_ptr<account_backend> backend = file_backend_open(dir.file("accounts"));
+  constexpr int threads = 16;
+  constexpr int logins = 12;
+  std::atomic<int> wrong_answers{0};
+  const unsigned long reads = account_file_read_count();
+  std::vector<std::thread> sessions;
+  for (int t = 0; t < threads; ++t)
+    sessions.emplace_back([&, t] {
+      const char *names[] = {"alice", "bob", "nobody-here"};
+      for (int i = 0; i < logins; ++i) {
+        const char *name = names[(t + i) % 3];
+        const bool right = (t * logins + i) % 2 == 0;
+        const login_cost cost = try_login_in(*backend, name, right ? "secret" : "wrong");
+        if (cost.accepted != (right && name[0] != 'n')) ++wrong_answers;
+      }
+    });
+  for (std::thread &s : sessions) s.join();
+  EXPECT_EQ(wrong_answers.load(), 0);
+  EXPECT_EQ(account_file_read_count() - reads, static_cast<unsigned long>(threads * logins));
 }
 
 TEST(AccountsRefusalCost, AMissingAccountFileCostsTheSameToo) {
