@@ -56,6 +56,10 @@ int accounts_check_in(account_backend &backend, const char *user, void *account2
       return;
     }
     result = backend.check(user, stored, password) == 1;
+    // A weak stored hash gives way to one of the configured scheme; the
+    // proof below is then for the old one, so a change hashes again.
+    if (result && password_hash_wants_upgrade(stored) && dynamic_cast<hash_store_backend *>(&backend))
+      backend.change(user, stored, nullptr, password);
     if (result && account256) account_block_prove(account256, user, stored, password);
     explicit_bzero(stored.data(), stored.size());
   });

@@ -3,7 +3,6 @@
 // time of the answer does not tell which accounts exist; an account stored
 // in a cheaper or other scheme than the configured one costs that hash too.
 #include <argon2.h>
-#include <crypt.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +21,7 @@
 
 namespace {
 
+using halvern_test::crypt_text;
 using halvern_test::hash_of;
 using halvern_test::TempDir;
 using halvern_test::write_file;
@@ -57,18 +57,6 @@ login_cost try_login(const std::string &base, const char *name, const char *pass
   const bool accepted = accounts_lookup(base.c_str(), name, user_name, account) >= 1 &&
                         accounts_check(base.c_str(), user_name, password) == 1;
   return {accepted, password_hash_count() - before, password_hash_configured_count() - configured_before};
-}
-
-// A crypt text of password made by libxcrypt for prefix and count ("$1$",
-// "$2y$" with 4, "" for DES...).
-std::string crypt_text(const char *password, const char *prefix, unsigned long count) {
-  const char salt[16] = {7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (!crypt_gensalt_rn(prefix, count, salt, sizeof salt, setting, sizeof setting))
-    return "*";
-  crypt_data data{};
-  const char *made = crypt_rn(password, setting, &data, sizeof data);
-  return made && made[0] != '*' ? made : "*";
 }
 
 std::string argon2i_text(const char *password) {

@@ -47,6 +47,7 @@ constexpr unsigned long bcrypt_cost = 10;
 std::atomic<new_hash_scheme> configured{new_hash_scheme::yescrypt};
 std::atomic<unsigned long> hashes_made{0};
 std::atomic<unsigned long> configured_hashes_made{0};
+std::atomic<bool> upgrades{false};
 
 void count_hash() { hashes_made.fetch_add(1, std::memory_order_relaxed); }
 void count_configured_hash() { configured_hashes_made.fetch_add(1, std::memory_order_relaxed); }
@@ -257,6 +258,21 @@ bool password_hash_is_clear(std::string_view stored) {
   check_kind kind;
   std::string_view rest;
   return split_scheme(stored, &kind, &rest) && kind == check_kind::clear;
+}
+
+void password_hash_set_upgrade(bool on) { upgrades.store(on); }
+bool password_hash_upgrade_on() { return upgrades.load(); }
+
+bool password_hash_wants_upgrade(std::string_view stored) {
+  check_kind kind = check_kind::crypt;
+  std::string_view rest;
+  if (!upgrades.load() || stored.empty() || !split_scheme(stored, &kind, &rest)) return false;
+  if (kind == check_kind::clear) return true;
+  if (kind != check_kind::crypt) return false;  // Argon2
+  constexpr std::string_view adaptive[] = {"$y$", "$gy$", "$7$", "$2"};
+  for (const std::string_view prefix : adaptive)
+    if (rest.substr(0, prefix.size()) == prefix) return false;
+  return !(rest.substr(0, 3) == "$6$" && configured.load() == new_hash_scheme::sha512_crypt);
 }
 
 bool password_hash_matches(const char *password, std::string_view stored) {

@@ -60,6 +60,21 @@ bool password_hash_matches(const char *password, std::string_view stored);
 // True when stored holds the password itself ({PLAIN}, {CLEAR}).
 bool password_hash_is_clear(std::string_view stored);
 
+// Whether a login with the right password replaces a weak stored text by a
+// new hash of the configured scheme (the key UPGRADE_HASHES; off by
+// default, since another reader of a passwd-file may not know the
+// configured scheme). Applies to the whole process.
+void password_hash_set_upgrade(bool on);
+bool password_hash_upgrade_on();
+
+// True when upgrades are on and stored, a text that a password matched, is
+// weak: clear text, or a crypt of a fast scheme (DES, MD5-CRYPT,
+// SHA256-CRYPT, SHA512-CRYPT unless that is the configured scheme, and the
+// like). A memory-hard or adaptive hash (yescrypt, scrypt, BLF-CRYPT,
+// Argon2) is never replaced, whatever its cost: that is a password
+// change's to do. False for an empty text.
+bool password_hash_wants_upgrade(std::string_view stored);
+
 // Spends one hash of password on a dummy hash of the scheme and cost of new
 // hashes, and throws the result away: what a refusal costs when there is no
 // real hash to check against (an unknown name, a locked account).
