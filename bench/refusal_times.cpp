@@ -131,7 +131,7 @@ bool measure_large_file(const std::string &dir, bool quick, double *known_ratio)
       {"known name, first line", "first", {}},
       {"known name, last line", "last", {}},
   };
-  const int rounds = quick ? 7 : 15;
+  const int rounds = quick ? 7 : 21;
   std::printf("a %.1f MB passwd-file (median of %d, lookup + check, wrong password):\n",
               static_cast<double>(text.size()) / (1 << 20), rounds);
   measure_cases(*backend, cases, rounds);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -17,13 +18,16 @@ constexpr size_t temporary_letters = 6;  // the XXXXXX of mkostemp
 
 // Reads everything from fd at its current offset onwards, straight into
 // text (no large buffer on the stack: session threads have small stacks).
-int read_all(int fd, std::string &text) {
+int read_all(int fd, std::string &text, size_t expected = 0) {
   text.clear();
   constexpr size_t chunk = 16384;
+  // Room for the whole file and the read that finds its end: a large file
+  // is read in a few calls and never copied as it grows.
+  text.reserve(expected + chunk);
   for (;;) {
     const size_t used = text.size();
-    text.resize(used + chunk);
-    const ssize_t n = ::read(fd, text.data() + used, chunk);
+    text.resize(std::max(used + chunk, text.capacity()));
+    const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
     text.resize(used + (n > 0 ? static_cast<size_t>(n) : 0));
     if (n == 0) return 1;
     if (n < 0 && errno != EINTR) return -1;
@@ -73,9 +77,9 @@ int account_file_read(const std::string &path, std::string &text, account_file_v
   if (fd < 0) return errno == ENOENT ? 0 : -1;
   reads_made.fetch_add(1, std::memory_order_relaxed);
   struct stat st;
-  int result = version && ::fstat(fd, &st) != 0 ? -1 : 1;
+  int result = ::fstat(fd, &st) == 0 ? 1 : -1;
   if (result == 1 && version) *version = version_from(st);
-  if (result == 1) result = read_all(fd, text);
+  if (result == 1) result = read_all(fd, text, st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
   ::close(fd);
   return result;
 }
