@@ -1,10 +1,12 @@
 #include "host/host_entries.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "host/accounts/account_request.h"
 #include "host/accounts/accounts.h"
 #include "host/event_log.h"
 #include "host/host_context.h"
@@ -28,7 +30,17 @@ intptr_t get_host_info(int32_t index) {
   }
 }
 
+// The request of the session on the calling thread: its client's address,
+// and the configured time an account request may take from now.
+account_request session_request() {
+  account_request request;
+  if (host.session_client_address) request.client_address = host.session_client_address();
+  request.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(host.accounts_timeout_ms);
+  return request;
+}
+
 int32_t check_password(const char *user, void *account, const char *password, int32_t) {
+  account_request_scope scope(session_request());
   return accounts_check_in(*host.accounts, user, account, password);
 }
 
@@ -38,6 +50,7 @@ void host_put_text(intptr_t, const char *text) {
 }
 
 int32_t lookup_user(const char *name, char *user_name, void *account) {
+  account_request_scope scope(session_request());
   return accounts_lookup_in(*host.accounts, name, user_name, account);
 }
 
@@ -45,6 +58,7 @@ void log_event(uint16_t code1, uint16_t code2, const char *text) { event_log_wri
 
 int32_t change_password(const char *user, void *account, const char *new_password, const char *current_password,
                         int32_t) {
+  account_request_scope scope(session_request());
   return accounts_change_in(*host.accounts, user, account, new_password, current_password);
 }
 
@@ -78,4 +92,11 @@ void fill_host_table(host_interface_table *table) {
   table->entries[host_entry_log_event] = reinterpret_cast<void *>(&log_event);
   table->entries[host_entry_change_password] = reinterpret_cast<void *>(&change_password);
   table->entries[host_entry_get_log_path] = reinterpret_cast<void *>(&get_log_path);
+}
+
+void bind_session_exports(HMODULE module) {
+  host.session_client_address = reinterpret_cast<uint32_t (*)(void)>(
+      reinterpret_cast<void *>(GetProcAddress(module, "poppass_client_address")));
+  host.session_report_outage =
+      reinterpret_cast<void (*)(void)>(reinterpret_cast<void *>(GetProcAddress(module, "poppass_report_outage")));
 }

@@ -4,5 +4,11 @@
 #pragma once
 
 #include "core/host_interface.h"
+#include "win32.h"
 
 void fill_host_table(host_interface_table *table);
+
+// Binds the module's optional session exports into host ("poppass_client_address"
+// and "poppass_report_outage"); a missing one stays null and the entries work
+// without it.
+void bind_session_exports(HMODULE module);

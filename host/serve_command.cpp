@@ -305,15 +305,19 @@ int host_serve_command(int argc, char **argv) {
   // The accounts are opened while the host may still be root: the PAM back
   // end splits its privileged helper off here, before the drop. Opening
   // only reads the configuration; nothing in the base directory is made.
-  static std::unique_ptr<account_backend> accounts = host_accounts_open("serve", options.base_dir, options.accounts);
+  accounts_config accounts_settings;
+  static std::unique_ptr<account_backend> accounts =
+      host_accounts_open("serve", options.base_dir, options.accounts, &accounts_settings);
   if (!accounts) return 1;
   if (!settle_privileges(options) || !prepare_directories(options) || !prepare_accounts()) return 1;
   host.accounts = accounts.get();
+  host.accounts_timeout_ms = accounts_settings.timeout_ms;
   host.host_name = options.host_name.empty() ? machine_name() : options.host_name;
   host_settings settings = host_settings_read(host.base_dir);
   event_log_open(host.base_dir, settings.syslog_events);
   HMODULE module = load_module();
   if (!module) return 1;
+  bind_session_exports(module);
   if (with_keyset && !set_keyset_password(module, keyset, options.keyset_password_file)) return 1;
   // The TLS port writes its keysets under the same password (empty: the
   // module's default).

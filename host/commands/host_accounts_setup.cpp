@@ -68,11 +68,13 @@ bool host_accounts_config(const char *command, const std::string &base_dir, cons
 }
 
 std::unique_ptr<account_backend> host_accounts_open(const char *command, const std::string &base_dir,
-                                                    const std::string &accounts_option) {
+                                                    const std::string &accounts_option,
+                                                    accounts_config *config_out) {
   accounts_config config;
   if (!host_accounts_config(command, base_dir, accounts_option, &config)) return nullptr;
   std::string error;
   std::unique_ptr<account_backend> backend = accounts_open(config, &error);
   if (!backend) std::fprintf(stderr, "halvern-host %s: %s\n", command, error.c_str());
+  if (backend && config_out) *config_out = config;
   return backend;
 }

@@ -19,6 +19,8 @@ bool host_accounts_config(const char *command, const std::string &base_dir, cons
                           accounts_config *config);
 
 // Null with a message on standard error naming command when a setting is
-// wrong or the back end cannot be set up.
+// wrong or the back end cannot be set up. When config is not null it gets
+// the configuration the back end was opened with.
 std::unique_ptr<account_backend> host_accounts_open(const char *command, const std::string &base_dir,
-                                                    const std::string &accounts_option);
+                                                    const std::string &accounts_option,
+                                                    accounts_config *config = nullptr);

@@ -9,11 +9,14 @@
 #include <new>
 #include <thread>
 
+#include "host/accounts/account_request.h"
+
 namespace {
 
 struct job {
   void (*work)(void *);
   void *arg;
+  account_request request;  // the caller's, current on the worker while the job runs
   job *next = nullptr;
   bool done = false;
   std::condition_variable finished;
@@ -46,7 +49,10 @@ void worker_loop() {
     pool->first = j->next;
     if (!pool->first) pool->last = nullptr;
     guard.unlock();
-    j->work(j->arg);
+    {
+      account_request_scope scope(j->request);
+      j->work(j->arg);
+    }
     guard.lock();
     j->done = true;
     j->finished.notify_one();
@@ -83,6 +89,7 @@ void hash_pool_run(void (*work)(void *), void *arg) {
   job j;
   j.work = work;
   j.arg = arg;
+  j.request = account_request_current();
   std::unique_lock<std::mutex> guard(pool->lock);
   start_workers();
   if (pool->last) {

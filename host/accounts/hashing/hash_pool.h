@@ -14,7 +14,9 @@
 // starts its own workers at its first job.
 #pragma once
 
-// Runs work(arg) on a worker and answers when it has returned.
+// Runs work(arg) on a worker and answers when it has returned. The caller's
+// current request (account_request.h) is the worker's current request while
+// work runs.
 void hash_pool_run(void (*work)(void *), void *arg);
 
 // Runs any callable on a worker (a thin wrapper of hash_pool_run).
