@@ -99,6 +99,12 @@ bool host_accounts_config(const char *command, const host_options &options, acco
     return false;
   }
   password_hash_set_scheme(scheme);
+  const std::string upgrade = host_config_value(base_dir, "UPGRADE_HASHES", "no");
+  if (upgrade != "yes" && upgrade != "no") {
+    std::fprintf(stderr, "halvern-host %s: UPGRADE_HASHES must be yes or no\n", command);
+    return false;
+  }
+  password_hash_set_upgrade(upgrade == "yes");
 
   long number = 0;
   const std::string workers = host_config_value(base_dir, "HASH_WORKERS");

@@ -1,7 +1,8 @@
 // Opens the account back end for a host command (serve, passwd, check):
 // the back-end name from --accounts, else the key ACCOUNTS of the host's
 // configuration, else "file"; and from the configuration the scheme of new
-// hashes (PASSWORD_SCHEME), the number of hashing workers (HASH_WORKERS),
+// hashes (PASSWORD_SCHEME), whether weak hashes are replaced at a login
+// (UPGRADE_HASHES, yes or no), the number of hashing workers (HASH_WORKERS),
 // the PostgreSQL statements (ACCOUNTS_LOOKUP_SQL, ACCOUNTS_CHANGE_SQL,
 // ACCOUNTS_SET_SQL) and the time limit of a request (ACCOUNTS_TIMEOUT_MS).
 //
