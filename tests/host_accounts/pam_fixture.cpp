@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -27,9 +28,22 @@ bool pam_private_etc(const std::string &dir) {
                       unix_stack) ||
       !write_file(copy + "/pam.d/" + pam_test_slow_service,
                   "auth required pam_exec.so quiet /bin/sleep " + std::to_string(pam_test_slow_seconds) +
-                      "\nauth required pam_unix.so\n" + unix_stack))
+                      "\nauth required pam_unix.so\n" + unix_stack) ||
+      !write_file(copy + "/pam.d/" + pam_test_counted_service,
+                  "auth required pam_exec.so quiet log=" + pam_attempts_file(dir) +
+                      " /usr/bin/printenv PAM_USER\nauth required pam_unix.so\n" + unix_stack))
     return false;
   return mount(copy.c_str(), "/etc", nullptr, MS_BIND, nullptr) == 0;
+}
+
+std::string pam_attempts_file(const std::string &dir) { return dir + "/pam-attempts"; }
+
+int pam_attempts_seen(const std::string &dir, const std::string &name) {
+  std::ifstream log(pam_attempts_file(dir));
+  int count = 0;
+  for (std::string line; std::getline(log, line);)
+    if (line == name) ++count;
+  return count;
 }
 
 bool pam_add_user(const std::string &name, long uid) {

@@ -18,6 +18,9 @@ inline constexpr char pam_test_refused_address[] = "192.0.2.7";
 // module that hangs, or a stopped process).
 inline constexpr char pam_test_slow_service[] = "halvern-test-slow";
 inline constexpr int pam_test_slow_seconds = 5;
+// A stack whose authentication first appends a line with the PAM user to
+// pam_attempts_file(dir), so a test can count what reached PAM.
+inline constexpr char pam_test_counted_service[] = "halvern-test-counted";
 
 // A child's exit status for "cannot be tested here".
 inline constexpr int pam_child_skipped = 77;
@@ -25,6 +28,11 @@ inline constexpr int pam_child_skipped = 77;
 // In the calling, freshly forked process: /etc becomes a private copy of
 // itself (under dir) with the test's PAM services.
 bool pam_private_etc(const std::string &dir);
+
+// The file the counted service appends to, and the number of its
+// authentications of name so far.
+std::string pam_attempts_file(const std::string &dir);
+int pam_attempts_seen(const std::string &dir, const std::string &name);
 
 // A system account without home, with the given uid (or the next free
 // one when uid < 0).

@@ -6,7 +6,9 @@
 // the uid range is touched; the monitor starts no more live helpers than
 // its bound; every refusal waits the fixed delay; PAM sees the client's
 // address as PAM_RHOST; PAM's messages come back in the reply; the PAM
-// calls run with the account's real uid and are ended at the request limit.
+// calls run with the account's real uid and are ended at the request limit;
+// however many helpers the host drives, an account's checks and changes
+// reach PAM no more often than the root side's budget allows.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,6 +17,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +25,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/accounts/pam/pam_helper.h"
 #include "host/accounts/pam/pam_messages.h"
@@ -107,22 +111,26 @@ int spawn_answer(int monitor, char byte) {
   return reply.pid;
 }
 
-void in_private_etc(const std::function<int()> &body) {
+// Runs body in a child inside a private /etc (under dir, which body gets)
+// with the accounts mon-user, mon-other and mon-third.
+void in_private_etc(const std::function<int(const std::string &dir)> &body) {
   if (geteuid() != 0) GTEST_SKIP() << "the monitor acts as root (inside a private mount namespace)";
   halvern_test::TempDir dir;
   const int status = halvern_test::run_in_child([&]() -> int {
     if (!pam_private_etc(dir.path())) return pam_child_skipped;
     if (!pam_add_user("mon-user") || !pam_set_system_password("mon-user", "Mon-Secret-7731") ||
+        !pam_add_user("mon-other") || !pam_set_system_password("mon-other", "Other-Secret-7731") ||
+        !pam_add_user("mon-third") || !pam_set_system_password("mon-third", "Third-Secret-7731") ||
         !pam_set_system_password("root", "Root-Secret-7731"))
       return 10;
-    return body();
+    return body(dir.path());
   });
   if (status == pam_child_skipped) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(status, 0);
 }
 
 TEST(PamMonitor, ACompromisedHostGetsNoSetNoOtherRequestNoRootAndNoMoreHelpersThanTheBound) {
-  in_private_etc([]() -> int {
+  in_private_etc([](const std::string &) -> int {
     const int monitor = pam_monitor_start(settings_for(halvern_test::pam_test_service, pam_mode_sessions));
     if (monitor < 0) return 11;
     int pid = 0;
@@ -176,7 +184,7 @@ TEST(PamMonitor, ACompromisedHostGetsNoSetNoOtherRequestNoRootAndNoMoreHelpersTh
 }
 
 TEST(PamMonitor, RefusalsWaitTheFixedDelayPamSeesTheClientAddressAndItsMessagesComeBack) {
-  in_private_etc([]() -> int {
+  in_private_etc([](const std::string &) -> int {
     const int monitor = pam_monitor_start(settings_for(halvern_test::pam_test_rhost_service, pam_mode_sessions));
     int pid = 0;
     const int helper = pam_monitor_spawn(monitor, 5000, &pid);
@@ -247,7 +255,7 @@ int first_child(int parent) {
 // request limit; while it runs, the PAM calls have the account's uid as
 // the real uid and root's as the effective one; the helper goes on serving.
 TEST(PamMonitor, PamCallsRunWithTheAccountsRealUidAndEndAtTheRequestLimit) {
-  in_private_etc([]() -> int {
+  in_private_etc([](const std::string &) -> int {
     pam_monitor_settings settings = settings_for(halvern_test::pam_test_slow_service, pam_mode_sessions);
     settings.request_limit_ms = 1500;
     const int monitor = pam_monitor_start(settings);
@@ -276,6 +284,208 @@ TEST(PamMonitor, PamCallsRunWithTheAccountsRealUidAndEndAtTheRequestLimit) {
     }
     EXPECT_EQ(ask(helper, {pam_op_ping, "", "", ""}).result, pam_result_ok);
     close(helper);
+    close(monitor);
+    return testing::Test::HasFailure() ? 1 : 0;
+  });
+}
+
+// The budget itself, on a table of its own with a clock the test sets.
+TEST(PamAttempts, FreeAttemptsThenOnePerIntervalPerAccountAndASuccessGivesOnlyItsOwnBack) {
+  pam_attempt_table *table = pam_attempts_create(pam_attempt_free, pam_attempt_interval_ms);
+  ASSERT_NE(table, nullptr);
+  const int64_t t0 = 1000000;
+  for (int i = 0; i < pam_attempt_free; ++i) EXPECT_TRUE(pam_attempts_take(table, "alice", t0)) << i;
+  EXPECT_FALSE(pam_attempts_take(table, "alice", t0)) << "past the free attempts";
+  EXPECT_TRUE(pam_attempts_take(table, "bob", t0)) << "another account has its own budget";
+  EXPECT_FALSE(pam_attempts_take(table, "alice", t0 + pam_attempt_interval_ms - 1));
+  EXPECT_TRUE(pam_attempts_take(table, "alice", t0 + pam_attempt_interval_ms)) << "one more after an interval";
+  EXPECT_FALSE(pam_attempts_take(table, "alice", t0 + pam_attempt_interval_ms));
+  // A success gives its own attempt back, and no more.
+  pam_attempts_give_back(table, "alice");
+  EXPECT_TRUE(pam_attempts_take(table, "alice", t0 + pam_attempt_interval_ms));
+  EXPECT_FALSE(pam_attempts_take(table, "alice", t0 + pam_attempt_interval_ms));
+  // A user who only logs in never runs out.
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_TRUE(pam_attempts_take(table, "bob", t0 + i)) << i;
+    pam_attempts_give_back(table, "bob");
+  }
+  // Long after, the budget is whole again, and no more than whole.
+  const int64_t later = t0 + 100LL * pam_attempt_interval_ms;
+  for (int i = 0; i < pam_attempt_free; ++i) EXPECT_TRUE(pam_attempts_take(table, "alice", later)) << i;
+  EXPECT_FALSE(pam_attempts_take(table, "alice", later));
+  pam_attempts_release(table);
+}
+
+// The table is bounded: a flood of other names that failed before the
+// account under attack does not push it out and give it a fresh budget.
+TEST(PamAttempts, AFloodOfOtherNamesKeepsTheAccountWithTheLatestFailures) {
+  pam_attempt_table *table = pam_attempts_create(pam_attempt_free, pam_attempt_interval_ms);
+  ASSERT_NE(table, nullptr);
+  const int64_t now = 5000000;
+  for (int i = 0; i < pam_attempt_free; ++i) pam_attempts_take(table, "target", now);
+  const int flood = 4 * pam_attempt_sets * pam_attempt_ways;
+  for (int i = 0; i < flood; ++i) pam_attempts_take(table, ("flood-" + std::to_string(i)).c_str(), now - 1);
+  EXPECT_FALSE(pam_attempts_take(table, "target", now)) << "the spent budget was forgotten";
+  pam_attempts_release(table);
+}
+
+// A process that dies holding the table's lock (a helper killed by the
+// host, or by the kernel) leaves it usable for the others.
+TEST(PamAttempts, AHolderKilledWithTheLockDoesNotWedgeTheTable) {
+  pam_attempt_table *table = pam_attempts_create(pam_attempt_free, pam_attempt_interval_ms);
+  ASSERT_NE(table, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    const pid_t holder = fork();
+    if (holder == 0) {
+      pam_attempts_guard held(table);
+      if (held.owned()) kill(getpid(), SIGKILL);
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the holder did not die holding the lock";
+    // The next user of the table, bounded in time by an alarm.
+    const pid_t user = fork();
+    if (user == 0) {
+      alarm(5);
+      _exit(pam_attempts_take(table, "alice", 1000 + round) ? 0 : 2);
+    }
+    ASSERT_EQ(waitpid(user, &status, 0), user);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": status " << status;
+  }
+  EXPECT_TRUE(pam_attempts_take(table, "alice", 2000)) << "in this process too";
+  pam_attempts_release(table);
+}
+
+// The helpers a monitor keeps, each on its own channel.
+std::vector<int> spawn_helpers(int monitor, int count, std::vector<int> *pids) {
+  std::vector<int> helpers;
+  for (int i = 0; i < count; ++i) {
+    int pid = 0;
+    const int helper = pam_monitor_spawn(monitor, 5000, &pid);
+    if (helper < 0) break;
+    helpers.push_back(helper);
+    if (pids) pids->push_back(pid);
+  }
+  return helpers;
+}
+
+// Every helper asks its share of requests at once, in a thread each;
+// answers how many were not refused.
+int burst(const std::vector<int> &helpers, int per_helper, const std::function<raw_request(int)> &request_of) {
+  std::vector<std::thread> threads;
+  std::vector<int> accepted(helpers.size(), 0);
+  for (size_t h = 0; h < helpers.size(); ++h)
+    threads.emplace_back([&, h] {
+      for (int i = 0; i < per_helper; ++i)
+        if (ask(helpers[h], request_of(static_cast<int>(h) * per_helper + i)).result != pam_result_refused)
+          ++accepted[h];
+    });
+  for (auto &t : threads) t.join();
+  int total = 0;
+  for (int a : accepted) total += a;
+  return total;
+}
+
+// With the constants serve uses: wrong passwords from several helpers at
+// once reach PAM no more often than the free attempts and one per interval
+// over the burst's time, whatever the helpers' number.
+TEST(PamMonitor, ParallelGuessesThroughManyHelpersReachPamNoMoreOftenThanTheBudget) {
+  in_private_etc([](const std::string &dir) -> int {
+    pam_monitor_settings settings = settings_for(halvern_test::pam_test_counted_service, pam_mode_sessions);
+    settings.max_helpers = 6;
+    const int monitor = pam_monitor_start(settings);
+    const std::vector<int> helpers = spawn_helpers(monitor, 6, nullptr);
+    if (helpers.size() != 6) return 11;
+    const auto start = std::chrono::steady_clock::now();
+    const int accepted = burst(helpers, 8, [](int i) -> raw_request {
+      if (i % 2) return {pam_op_change, "mon-user", "Wrong-" + std::to_string(i), "Granite-Harbor-3318"};
+      return {pam_op_check, "mon-user", "Wrong-" + std::to_string(i), ""};
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(accepted, 0);
+    const int seen = halvern_test::pam_attempts_seen(dir, "mon-user");
+    const int allowed = pam_attempt_free + 1 + static_cast<int>(seconds * 1000 / pam_attempt_interval_ms);
+    std::printf("48 guesses in %.1f s through 6 helpers: %d reached PAM (at most %d)\n", seconds, seen, allowed);
+    std::fflush(stdout);
+    EXPECT_GE(seen, pam_attempt_free) << "the free attempts are PAM's";
+    EXPECT_LE(seen, allowed);
+    EXPECT_EQ(ask(helpers[0], {pam_op_check, "mon-other", "Other-Secret-7731", ""}).result, pam_result_ok)
+        << "another account";
+    for (int h : helpers) close(h);
+    close(monitor);
+    return testing::Test::HasFailure() ? 1 : 0;
+  });
+}
+
+// With an interval longer than the test, the counts are exact: past the
+// free attempts nothing reaches PAM, the right password is refused after
+// the fixed delay as a wrong one is, no change is made, a helper killed in
+// the middle leaves the others counting on the same budget, other accounts
+// keep theirs, and a right password gives back only its own attempt.
+TEST(PamMonitor, ASpentBudgetRefusesTheRightPasswordWithoutPamAndSparesOtherAccounts) {
+  in_private_etc([](const std::string &dir) -> int {
+    pam_monitor_settings settings = settings_for(halvern_test::pam_test_counted_service, pam_mode_sessions);
+    settings.max_helpers = 4;
+    settings.attempt_interval_ms = 600000;
+    const int monitor = pam_monitor_start(settings);
+    std::vector<int> pids;
+    std::vector<int> helpers = spawn_helpers(monitor, 4, &pids);
+    if (helpers.size() != 4) return 11;
+    const auto seen = [&](const char *name) { return halvern_test::pam_attempts_seen(dir, name); };
+
+    // One helper is killed while the others guess; its place is taken by a
+    // new one, which draws on the same budget.
+    std::thread killer([&] {
+      usleep(300 * 1000);
+      kill(pids[3], SIGKILL);
+    });
+    burst(helpers, 6, [](int i) -> raw_request { return {pam_op_check, "mon-user", "Wrong-" + std::to_string(i), ""}; });
+    killer.join();
+    close(helpers[3]);
+    int pid = 0;
+    helpers[3] = pam_monitor_spawn(monitor, 5000, &pid);
+    EXPECT_GE(helpers[3], 0) << "a new helper after the killed one";
+    EXPECT_EQ(burst(helpers, 2, [](int) -> raw_request { return {pam_op_check, "mon-user", "Wrong-7731", ""}; }), 0);
+    // The killed helper may have taken an attempt that never reached PAM.
+    const int spent_attempts = seen("mon-user");
+    EXPECT_LE(spent_attempts, pam_attempt_free);
+    EXPECT_GE(spent_attempts, pam_attempt_free - 1);
+
+    struct {
+      const char *what;
+      raw_request request;
+    } const spent[] = {
+        {"the right password", {pam_op_check, "mon-user", "Mon-Secret-7731", ""}},
+        {"a change with the right password", {pam_op_change, "mon-user", "Mon-Secret-7731", "Granite-Harbor-3318"}},
+    };
+    for (const auto &c : spent) {
+      const raw_answer a = ask(helpers[3], c.request);
+      EXPECT_EQ(a.result, pam_result_refused) << c.what;
+      EXPECT_GE(a.seconds, fail_delay_ms / 1000.0) << c.what;
+      EXPECT_TRUE(a.note.empty()) << c.what << ": " << a.note;
+    }
+    EXPECT_EQ(seen("mon-user"), spent_attempts) << "PAM was asked past the budget";
+    // The password is still the old one: a new monitor (a fresh budget, as
+    // only root can start) lets it in.
+    const int fresh = pam_monitor_start(settings);
+    const int fresh_helper = pam_monitor_spawn(fresh, 5000, &pid);
+    EXPECT_EQ(ask(fresh_helper, {pam_op_check, "mon-user", "Mon-Secret-7731", ""}).result, pam_result_ok);
+    close(fresh_helper);
+    close(fresh);
+
+    // Other accounts are untouched; right passwords cost them nothing, and
+    // give back only what they took.
+    EXPECT_EQ(ask(helpers[0], {pam_op_check, "mon-other", "Other-Secret-7731", ""}).result, pam_result_ok);
+    for (int i = 0; i < pam_attempt_free - 1; ++i)
+      ask(helpers[i % 4], {pam_op_check, "mon-third", "Wrong-" + std::to_string(i), ""});
+    for (int i = 0; i < 2 * pam_attempt_free; ++i)
+      EXPECT_EQ(ask(helpers[i % 4], {pam_op_check, "mon-third", "Third-Secret-7731", ""}).result, pam_result_ok) << i;
+    EXPECT_EQ(ask(helpers[1], {pam_op_check, "mon-third", "Wrong-7731", ""}).result, pam_result_refused);
+    EXPECT_EQ(ask(helpers[2], {pam_op_check, "mon-third", "Third-Secret-7731", ""}).result, pam_result_refused)
+        << "a success reset the count";
+    EXPECT_EQ(seen("mon-third"), 3 * pam_attempt_free);
+    for (int h : helpers) close(h);
     close(monitor);
     return testing::Test::HasFailure() ? 1 : 0;
   });

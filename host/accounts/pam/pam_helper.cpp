@@ -23,6 +23,10 @@
 
 namespace {
 
+// The monitor's attempt table, made before its first helper is forked and
+// shared by all of them.
+pam_attempt_table *attempt_table = nullptr;
+
 // What the conversation answers: the current password to the prompts of
 // pam_authenticate and to a prompt that asks for the current or old one,
 // the new password to every other prompt of pam_chauthtok. What PAM says
@@ -124,8 +128,11 @@ int authenticate(pam_handle_t *pam, const char *name) {
 
 int chauthtok(pam_handle_t *pam) { return pam_chauthtok(pam, 0) == PAM_SUCCESS ? pam_result_ok : pam_result_refused; }
 
-// The PAM calls of one request on an account inside the range.
-int run_pam_calls(const pam_monitor_settings &settings, const pam_request &request, std::string *note) {
+// The PAM calls of one request on an account inside the range;
+// *authenticated tells whether the current password was right (a change
+// may still be refused after it).
+int run_pam_calls(const pam_monitor_settings &settings, const pam_request &request, std::string *note,
+                  bool *authenticated) {
   conversation_answers answers;
   const pam_conv conversation{converse, &answers};
   pam_handle_t *pam = nullptr;
@@ -137,10 +144,12 @@ int run_pam_calls(const pam_monitor_settings &settings, const pam_request &reque
     case pam_op_check:
       answers.current = request.text1;
       result = authenticate(pam, request.name);
+      *authenticated = result == pam_result_ok;
       break;
     case pam_op_change:
       answers.current = request.text1;
       result = authenticate(pam, request.name);
+      *authenticated = result == pam_result_ok;
       if (result != pam_result_ok) break;
       answers.new_password = request.text2;
       answers.changing = true;
@@ -161,6 +170,7 @@ int run_pam_calls(const pam_monitor_settings &settings, const pam_request &reque
 // What the child that ran a request's PAM calls hands back.
 struct pam_outcome {
   int32_t result;
+  int32_t authenticated;
   uint16_t note_length;
   char note[pam_note_max];
 };
@@ -175,12 +185,16 @@ static_assert(sizeof(pam_outcome) <= PIPE_BUF, "one write, whole or not at all")
 // not root runs as the host's user already and changes nothing.
 [[noreturn]] void pam_child(const pam_monitor_settings &settings, const pam_request &request, uid_t uid, int out) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The modules run here: they get no way at the helpers' shared budget.
+  pam_attempts_release(attempt_table);
   pam_outcome outcome{};
   outcome.result = pam_result_failed;
   const bool as_user = geteuid() == 0 && request.operation != pam_op_set;
   if (!as_user || setresuid(uid, 0, 0) == 0) {
     std::string note;
-    outcome.result = run_pam_calls(settings, request, &note);
+    bool authenticated = false;
+    outcome.result = run_pam_calls(settings, request, &note, &authenticated);
+    outcome.authenticated = authenticated;
     outcome.note_length = static_cast<uint16_t>(note.size());  // note_add keeps it within the field
     std::memcpy(outcome.note, note.data(), note.size());
   }
@@ -192,11 +206,15 @@ static_assert(sizeof(pam_outcome) <= PIPE_BUF, "one write, whole or not at all")
 // child process, which the user of that account may signal or stop (its
 // real uid is theirs); the helper itself stays root all through, and ends
 // a child that takes longer than the request limit, so that no account
-// holder can keep a helper from its next request.
+// holder can keep a helper from its next request. A check or a change
+// first takes one attempt of the account's budget, and is refused without
+// PAM when none is left; a right current password gives it back.
 int run_pam(const pam_monitor_settings &settings, const pam_request &request, std::string *note) {
   if (request.operation == pam_op_ping) return pam_result_ok;
   uid_t uid = 0;
   if (!account_in_range(request.name, settings, &uid)) return pam_result_refused;
+  const bool guesses = request.operation == pam_op_check || request.operation == pam_op_change;
+  if (guesses && !pam_attempts_take(attempt_table, request.name, pam_attempts_now_ms())) return pam_result_refused;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return pam_result_failed;
   const pid_t child = fork();
@@ -224,6 +242,7 @@ int run_pam(const pam_monitor_settings &settings, const pam_request &request, st
   if (answered) {
     result = outcome.result == pam_result_ok || outcome.result == pam_result_refused ? outcome.result : pam_result_failed;
     if (outcome.note_length < pam_note_max) note->assign(outcome.note, outcome.note_length);
+    if (guesses && outcome.authenticated == 1) pam_attempts_give_back(attempt_table, request.name);
   }
   explicit_bzero(&outcome, sizeof outcome);
   return result;
@@ -417,6 +436,10 @@ int pam_monitor_start(const pam_monitor_settings &settings) {
       dup2(devnull, 2);
       if (devnull > 3) close(devnull);
     }
+    // Without its table the monitor starts no helper: every check would
+    // be refused anyway.
+    attempt_table = pam_attempts_create(fixed.attempt_free, fixed.attempt_interval_ms);
+    if (!attempt_table) _exit(1);
     monitor_loop(3, fixed);
   }
   close(ends[1]);

@@ -17,10 +17,15 @@
 // wrong password cannot be told apart by the answer or its time. The PAM
 // calls of a request run in a child of the helper with the account's real
 // uid (as passwd and su run for a user); the helper ends a child that takes
-// longer than request_limit_ms, and the request fails.
+// longer than request_limit_ms, and the request fails. Check and change
+// requests of one account draw on a budget the monitor keeps for all its
+// helpers (pam_attempts.h); once it is spent they are refused, after the
+// same delay, without asking PAM.
 #pragma once
 
 #include <string>
+
+#include "host/accounts/pam/pam_attempts.h"
 
 // What a monitor is started for.
 enum pam_monitor_mode {
@@ -40,6 +45,11 @@ struct pam_monitor_settings {
   unsigned max_helpers = 1;                    // live helpers at once
   int fail_delay_ms = pam_default_fail_delay_ms;
   int request_limit_ms = 10000;  // the longest the PAM calls of one request may take
+  // The per-account budget of PAM authentications: attempt_free at once,
+  // then one more every attempt_interval_ms (pam_attempts.h). Fixed in
+  // root's code; the host never sets them.
+  int attempt_free = pam_attempt_free;
+  int attempt_interval_ms = pam_attempt_interval_ms;
 };
 
 // Starts the monitor. Answers the host's end of the monitor's channel, or
