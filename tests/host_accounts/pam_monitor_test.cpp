@@ -337,13 +337,15 @@ TEST(PamAttempts, AHolderKilledWithTheLockDoesNotWedgeTheTable) {
   for (int round = 0; round < 2; ++round) {
     const pid_t holder = fork();
     if (holder == 0) {
+      alarm(5);  // a table wedged by the round before holds this one
       pam_attempts_guard held(table);
       if (held.owned()) kill(getpid(), SIGKILL);
       _exit(1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the holder did not die holding the lock";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "round " << round << ": the holder did not die holding the lock (status " << status << ")";
     // The next user of the table, bounded in time by an alarm.
     const pid_t user = fork();
     if (user == 0) {
@@ -353,7 +355,9 @@ TEST(PamAttempts, AHolderKilledWithTheLockDoesNotWedgeTheTable) {
     ASSERT_EQ(waitpid(user, &status, 0), user);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": status " << status;
   }
-  EXPECT_TRUE(pam_attempts_take(table, "alice", 2000)) << "in this process too";
+  if (!testing::Test::HasFailure()) {
+    EXPECT_TRUE(pam_attempts_take(table, "alice", 2000)) << "in this process too";
+  }
   pam_attempts_release(table);
 }
 
