@@ -12,3 +12,8 @@ void fill_host_table(host_interface_table *table);
 // and "poppass_report_outage"); a missing one stays null and the entries work
 // without it.
 void bind_session_exports(HMODULE module);
+
+// Logs, in the host's log and the event log, that the accounts' outage
+// began (started) or ended, naming the kind of back end (host.accounts_kind,
+// never its settings). The accounts' outage report (accounts.h).
+void host_report_accounts_outage(bool started);

@@ -23,10 +23,13 @@
 
 namespace {
 
-// The longest a request may take in the hashing process before the host
-// gives up waiting and hashes it itself: far above any hash the configured
-// costs make, even on a loaded machine.
-constexpr auto answer_wait = std::chrono::seconds(60);
+// The longest a request may take in the hashing process, from its sending,
+// before the host takes the process for stuck: far above any hash the
+// configured costs make, even with every slot's request ahead of it on a
+// loaded machine, and short enough that the login waiting for it is still
+// answered in good time. A stuck process is killed and the host hashes on
+// its own threads from then on.
+constexpr auto answer_wait = std::chrono::seconds(4);
 
 // Every message on the channel starts with the slot it belongs to and the
 // number of that slot's request, so that an answer that comes too late is
@@ -61,6 +64,7 @@ struct slot_table {
   bool made = false;
   int channel = -1;    // -1: the host hashes on its own threads
   std::atomic<int> pid{-1};
+  bool given_up = false;  // the host killed the process for not answering, and said so
 };
 
 slot_table &table() {
@@ -153,16 +157,36 @@ void read_answers(int channel) {
     explicit_bzero(message, sizeof message);
   }
   explicit_bzero(message, sizeof message);
+  int pid = -1;
+  bool given_up = false;
   {
     std::lock_guard<std::mutex> guard(t.lock);
     t.channel = -1;
     for (unsigned i = 0; i < t.count; ++i) t.slots[i].answered.notify_one();
+    // Taken under the lock, so that give_up never signals a reaped process.
+    pid = t.pid.exchange(-1);
+    given_up = t.given_up;
   }
-  ::waitpid(t.pid.exchange(-1), nullptr, 0);
+  ::waitpid(pid, nullptr, 0);
   // Shut, not closed: a sender may still hold the number, which must not
   // come to name another file.
   ::shutdown(channel, SHUT_RDWR);
-  accounts_report("the hashing process has ended; hashing in the host from now on");
+  if (!given_up) accounts_report("the hashing process has ended; hashing in the host from now on");
+}
+
+// Under the lock: the process did not answer in time. Every request from
+// now on, and every one still waiting, is hashed in the host; the process
+// is killed (a stopped one too), and the reader of answers reaps it when
+// its end of the channel closes.
+void give_up(slot_table &t) {
+  if (t.channel < 0) return;
+  t.channel = -1;
+  t.given_up = true;
+  for (unsigned i = 0; i < t.count; ++i) t.slots[i].answered.notify_one();
+  const int pid = t.pid.load();
+  if (pid > 0) ::kill(pid, SIGKILL);
+  accounts_report("the hashing process did not answer within %d s; killed it, hashing in the host from now on",
+                  static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(answer_wait).count()));
 }
 
 // Sends request for slot index and waits for its answer. False when there
@@ -189,7 +213,7 @@ bool ask(unsigned index, const hash_request &request, bool *matched, std::string
     guard.lock();
   }
   explicit_bzero(message, sizeof message);
-  if (sent) s.answered.wait_for(guard, answer_wait, [&] { return s.has_answer || t.channel < 0; });
+  if (sent && !s.answered.wait_for(guard, answer_wait, [&] { return s.has_answer || t.channel < 0; })) give_up(t);
   s.waiting = false;
   if (!s.has_answer) return false;
   *matched = s.matched;
