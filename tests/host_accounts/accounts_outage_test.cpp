@@ -3,7 +3,7 @@
 // begins and once when it ends, and the host is itself again as soon as
 // the back end is. Real hosts on port 106 in a private network namespace, a
 // real PostgreSQL server of the test's own, the host's real hashing
-// process.
+// process and its replacement.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -131,7 +131,7 @@ std::vector<int> children_named(int parent, const std::string &name) {
   return found;
 }
 
-TEST(AccountsOutage, AFrozenHashingProcessIsReplacedByTheHostsOwnHashingWithOneLogLine) {
+TEST(AccountsOutage, AFrozenHashingProcessIsKilledAndReplacedWithOneLogLine) {
   TempDir base;
   ASSERT_TRUE(write_file(base.file("HALVERN.INI"), "[HALVERNW]\n"));
   ASSERT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "fred"}, "freds\n"), 0);
@@ -147,17 +147,19 @@ TEST(AccountsOutage, AFrozenHashingProcessIsReplacedByTheHostsOwnHashingWithOneL
     const timed_login login = log_in_timed("fred", "freds", source_address(i));
     EXPECT_EQ(login.reply, logged_in_reply("fred")) << i;
     EXPECT_LT(login.took.count(), 10000) << i;
+    std::printf("login %d with the hashing process stopped: %lld ms\n", i, static_cast<long long>(login.took.count()));
   }
   // A wrong password is still refused: the host's own hashing checks it.
   EXPECT_EQ(log_in_timed("fred", "wrong", source_address(5)).reply, refused_reply);
 
   const std::string errors = host.stderr_text();
   EXPECT_EQ(occurrences(errors, "hashing process"), 1u) << errors;
-  EXPECT_NE(errors.find("did not answer"), std::string::npos) << errors;
-  // The stopped process was killed and reaped: no zombie is left.
-  for (int wait = 0; wait < 500 && !children_named(host.pid(), "halvern-hash").empty(); ++wait)
-    std::this_thread::sleep_for(milliseconds(10));
-  EXPECT_TRUE(children_named(host.pid(), "halvern-hash").empty());
+  EXPECT_NE(errors.find("did not answer in time and was killed; hashing in a new one"), std::string::npos) << errors;
+  // The stopped process was killed and reaped (no zombie is left), and one
+  // new process hashes in its place.
+  const std::vector<int> now = children_named(host.pid(), "halvern-hash");
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0], hashing[0]);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,7 @@
 
 #include "host/accounts/accounts.h"
 #include "host/accounts/hashing/hash_pool.h"
+#include "host/accounts/hashing/hash_spawner.h"
 
 namespace {
 
@@ -30,6 +32,9 @@ namespace {
 // answered in good time. A stuck process is killed and the host hashes on
 // its own threads from then on.
 constexpr auto answer_wait = std::chrono::seconds(4);
+
+// The longest the spawner may take to make a new process.
+constexpr int spawn_wait_ms = 5000;
 
 // Every message on the channel starts with the slot it belongs to and the
 // number of that slot's request, so that an answer that comes too late is
@@ -131,11 +136,9 @@ void get_tag(const unsigned char *at, unsigned *index, uint32_t *request) {
   for (int i = 0; i < 4; ++i) *request = *request << 8 | at[2 + i];
 }
 
-// The host's reader of answers: hands each to the slot that waits for it.
-// When the process ends (its end of the channel closes), every waiting slot
-// is woken to hash on its own, the process is reaped, and the host says so.
-void read_answers(int channel) {
-  slot_table &t = table();
+// Hands each answer on channel to the slot that waits for it, until the
+// process ends (its end of the channel closes).
+void hand_out_answers(slot_table &t, int channel) {
   unsigned char message[message_max];
   for (;;) {
     const ssize_t got = ::recv(channel, message, sizeof message, 0);
@@ -157,27 +160,65 @@ void read_answers(int channel) {
     explicit_bzero(message, sizeof message);
   }
   explicit_bzero(message, sizeof message);
-  int pid = -1;
-  bool given_up = false;
-  {
-    std::lock_guard<std::mutex> guard(t.lock);
-    t.channel = -1;
-    for (unsigned i = 0; i < t.count; ++i) t.slots[i].answered.notify_one();
-    // Taken under the lock, so that give_up never signals a reaped process.
-    pid = t.pid.exchange(-1);
-    given_up = t.given_up;
+}
+
+// How long to wait before replacing a process: at once, unless the
+// processes keep ending within a minute; then from 1 s doubling to 60 s,
+// so that a process that fails at every start costs little.
+std::chrono::seconds replacement_delay(int quick_ends) {
+  if (quick_ends == 0) return std::chrono::seconds(0);
+  return std::chrono::seconds(std::min(60, 1 << std::min(quick_ends - 1, 6)));
+}
+
+// The host's reader of answers, one thread for the life of the host. When
+// a process ends, every waiting slot is woken to hash on its own, the
+// process is reaped, a new one is asked of the spawner and read from in its
+// turn, and the host says in one line what happened.
+void read_answers(int channel) {
+  slot_table &t = table();
+  int quick_ends = 0;
+  bool replaced = false;
+  for (;;) {
+    const auto started = std::chrono::steady_clock::now();
+    hand_out_answers(t, channel);
+    int pid = -1;
+    bool given_up = false;
+    {
+      std::lock_guard<std::mutex> guard(t.lock);
+      t.channel = -1;
+      for (unsigned i = 0; i < t.count; ++i) t.slots[i].answered.notify_one();
+      // Taken under the lock, so that give_up never signals a reaped process.
+      pid = t.pid.exchange(-1);
+      given_up = t.given_up;
+    }
+    ::waitpid(pid, nullptr, 0);
+    // Shut, not closed: a sender may still hold the number, which must not
+    // come to name another file.
+    ::shutdown(channel, SHUT_RDWR);
+    const bool quick = replaced && std::chrono::steady_clock::now() - started < std::chrono::minutes(1);
+    quick_ends = quick ? quick_ends + 1 : 0;
+    std::this_thread::sleep_for(replacement_delay(quick_ends));
+    pid_t next = -1;
+    replaced = hash_spawner_spawn(&channel, &next, spawn_wait_ms);
+    const char *what = given_up ? "did not answer in time and was killed" : "has ended";
+    if (!replaced) {
+      accounts_report("the hashing process %s; hashing in the host from now on", what);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> guard(t.lock);
+      t.channel = channel;
+      t.pid.store(next);
+      t.given_up = false;
+    }
+    accounts_report("the hashing process %s; hashing in a new one", what);
   }
-  ::waitpid(pid, nullptr, 0);
-  // Shut, not closed: a sender may still hold the number, which must not
-  // come to name another file.
-  ::shutdown(channel, SHUT_RDWR);
-  if (!given_up) accounts_report("the hashing process has ended; hashing in the host from now on");
 }
 
 // Under the lock: the process did not answer in time. Every request from
 // now on, and every one still waiting, is hashed in the host; the process
 // is killed (a stopped one too), and the reader of answers reaps it when
-// its end of the channel closes.
+// its end of the channel closes, replaces it and says so.
 void give_up(slot_table &t) {
   if (t.channel < 0) return;
   t.channel = -1;
@@ -185,8 +226,6 @@ void give_up(slot_table &t) {
   for (unsigned i = 0; i < t.count; ++i) t.slots[i].answered.notify_one();
   const int pid = t.pid.load();
   if (pid > 0) ::kill(pid, SIGKILL);
-  accounts_report("the hashing process did not answer within %d s; killed it, hashing in the host from now on",
-                  static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(answer_wait).count()));
 }
 
 // Sends request for slot index and waits for its answer. False when there
@@ -273,6 +312,11 @@ void serve_requests(int channel) {
   _exit(0);
 }
 
+// What each process the spawner makes runs (the spawner has run forget).
+[[noreturn]] void run_spawned(pid_t host, int channel) {
+  run_hashing_process(host, channel, table().workers, nullptr);
+}
+
 }  // namespace
 
 bool hash_process_run(const hash_request &request, std::string *answer) {
@@ -303,6 +347,9 @@ bool hash_process_start(void (*forget)()) {
   }
   t.channel = ends[0];
   t.pid.store(pid);
+  // Still with one thread: the spawner of the processes that replace this
+  // one. Without it, hashing moves into the host when this process ends.
+  hash_spawner_start(forget, run_spawned);
   std::thread(read_answers, ends[0]).detach();
   return true;
 }
