@@ -136,7 +136,7 @@ TEST(HashPoolDeadline, AJobWhoseDeadlinePassesInTheQueueNeverRunsAndIsAnsweredTh
 TEST(HashPoolDeadline, AFullQueueAnswersAtOnceAndTheQueuedJobsStillRun) {
   held_pool held;
   const unsigned bound = hash_pool_queue_bound();
-  ASSERT_EQ(bound, 64u);
+  ASSERT_EQ(bound, 256u);
   std::atomic<unsigned> queued_ran{0};
   std::atomic<unsigned> queued_answered{0};
   std::vector<std::thread> waiters;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr unsigned queue_per_worker = 64;
+constexpr unsigned queue_per_worker = 256;
 
 enum class job_state { queued, running, done };
 

@@ -18,7 +18,8 @@
 // its deadline passes is taken out and never runs; a job already running is
 // awaited, since it may hold the caller's memory and the back ends bound
 // their own waits by the same deadline. At most hash_pool_queue_bound() jobs
-// with a deadline wait at once; one more is refused at once. Jobs without a
+// with a deadline wait at once; one more is refused at once. A waiting job
+// lives on its caller's stack: the bound is one of time, not memory. Jobs without a
 // deadline (the offline commands) always queue and are always run.
 #pragma once
 
@@ -41,9 +42,10 @@ bool hash_pool_call(F &&f) {
 unsigned hash_pool_set_workers(unsigned workers);
 unsigned hash_pool_workers();
 
-// The most jobs with a deadline that wait for a worker at once: 64 per
-// worker, enough for a burst of sessions many times the workers, while a
-// back end that hangs fills it in bounded time and memory.
+// The most jobs with a deadline that wait for a worker at once: 256 per
+// worker. A burst of a thousand logins fits on a machine of four
+// processors; a queue longer than that would mostly hold jobs whose
+// deadline passes before a worker could take them.
 unsigned hash_pool_queue_bound();
 
 // The jobs with a deadline that wait for a worker now.
