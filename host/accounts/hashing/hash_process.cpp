@@ -220,7 +220,7 @@ void read_answers(int channel) {
 // is killed (a stopped one too), and the reader of answers reaps it when
 // its end of the channel closes, replaces it and says so.
 void give_up(slot_table &t) {
-  if (t.channel < 0) return;
+  if (t.channel < 0) return;  // already given up on, or ended
   t.channel = -1;
   t.given_up = true;
   for (unsigned i = 0; i < t.count; ++i) t.slots[i].answered.notify_one();
@@ -252,7 +252,11 @@ bool ask(unsigned index, const hash_request &request, bool *matched, std::string
     guard.lock();
   }
   explicit_bzero(message, sizeof message);
-  if (sent && !s.answered.wait_for(guard, answer_wait, [&] { return s.has_answer || t.channel < 0; })) give_up(t);
+  // Until the answer comes or the process it was sent to is gone: channels
+  // are never closed, so a replacement's channel has another number, and a
+  // request sent to an earlier process never gives up on a later one.
+  if (sent && !s.answered.wait_for(guard, answer_wait, [&] { return s.has_answer || t.channel != channel; }))
+    give_up(t);
   s.waiting = false;
   if (!s.has_answer) return false;
   *matched = s.matched;
