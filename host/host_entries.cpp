@@ -118,7 +118,9 @@ void host_report_accounts_outage(bool started) {
   const char *kind = host.accounts_kind.c_str();
   char text[200];
   if (started) {
-    std::snprintf(text, sizeof text, "HalvernW: the %s accounts cannot be asked; logins and changes are refused until they answer", kind);
+    std::snprintf(text, sizeof text,
+                  "HalvernW: the %s accounts cannot be asked; logins and changes are refused until they answer",
+                  kind);
     host_log_warn("%s", text);
   } else {
     std::snprintf(text, sizeof text, "HalvernW: the %s accounts answer again", kind);

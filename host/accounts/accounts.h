@@ -69,7 +69,9 @@ struct accounts_config {
   std::string lookup_sql;
   std::string change_sql;
   std::string set_sql;
-  int timeout_ms = 10000;  // the longest one request to a server may take
+  // The longest one request to a server may take; a serving host gives each
+  // account request of a session as long, its wait for a worker included.
+  int timeout_ms = 10000;
 };
 
 // Opens the back end that config names. Null with *error set when the back-end

@@ -93,9 +93,11 @@ TEST(AccountsWhileServing, HashesInItsHashingProcessAndGoesOnWhenThatIsKilled) {
   // Reaped, replaced by one new process, and said so (the host notices at
   // once, but reaps on its own time).
   std::vector<int> now;
-  for (int wait = 0; wait < 1000 && ((now = children_named(host.pid(), "halvern-hash")).size() != 1 || now[0] == hashing[0]);
-       ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto replaced = [&] {
+    now = children_named(host.pid(), "halvern-hash");
+    return now.size() == 1 && now[0] != hashing[0];
+  };
+  for (int wait = 0; wait < 1000 && !replaced(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(now.size(), 1u) << "a zombie or a second process";
   EXPECT_NE(now[0], hashing[0]);
   std::string said;

@@ -134,8 +134,8 @@ bool hash_pool_run(void (*work)(void *), void *arg) {
   std::unique_lock<std::mutex> guard(pool->lock);
   start_workers();
   const bool bounded = has_deadline(j);
-  if (bounded && (account_request_expired(j.request) || pool->waiting_with_deadline >= queue_per_worker * pool->started))
-    return false;
+  const bool full = pool->waiting_with_deadline >= queue_per_worker * pool->started;
+  if (bounded && (full || account_request_expired(j.request))) return false;
   enqueue(&j);
   pool->work_ready.notify_one();
   if (bounded) {
