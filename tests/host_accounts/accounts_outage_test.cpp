@@ -25,6 +25,7 @@ namespace {
 using halvern_test::HostProcess;
 using halvern_test::PgServer;
 using halvern_test::pop_log_in;
+using halvern_test::pop_new_password;
 using halvern_test::pop_session;
 using halvern_test::run_host_command;
 using halvern_test::TempDir;
@@ -63,7 +64,7 @@ timed_login log_in_timed(const std::string &user, const std::string &password, c
   return {s.login_reply, std::chrono::duration_cast<milliseconds>(steady::now() - start)};
 }
 
-TEST(AccountsOutage, AFrozenDatabaseAnswersEveryLoginInTimeAndTheNextRightLoginOnceItThaws) {
+TEST(AccountsOutage, AFrozenDatabaseAnswersEveryLoginAndChangeInTimeAndTheNextRightLoginOnceItThaws) {
   PgServer server;
   ASSERT_EQ(server.failure(), "");
   TempDir base;
@@ -77,17 +78,27 @@ TEST(AccountsOutage, AFrozenDatabaseAnswersEveryLoginInTimeAndTheNextRightLoginO
   HostProcess host(base.path(), {"--host-name", "test", "--accounts", backend_name});
   ASSERT_TRUE(host.started()) << host.stderr_text();
   // Pooled connections exist before the freeze: the first statements of
-  // the outage go to connections that were good.
-  ASSERT_EQ(log_in_timed("dora", "doras", source_address(900)).reply, logged_in_reply("dora"));
+  // the outage go to connections that were good. This session asks for a
+  // change during the outage.
+  pop_session changing = pop_log_in("dora", "doras", source_address(900));
+  ASSERT_EQ(changing.login_reply, logged_in_reply("dora"));
 
   ASSERT_TRUE(server.freeze());
   constexpr int clients = 200;
   std::vector<timed_login> logins(clients);
   std::vector<std::thread> threads;
+  timed_login change;
+  threads.emplace_back([&] {
+    const auto start = steady::now();
+    change.reply = pop_new_password(changing, "dora-new");
+    change.took = std::chrono::duration_cast<milliseconds>(steady::now() - start);
+  });
   for (int i = 0; i < clients; ++i)
     threads.emplace_back([&, i] { logins[i] = log_in_timed(i % 2 ? "dora" : "emil", i % 2 ? "doras" : "emils",
                                                            source_address(i)); });
   for (std::thread &t : threads) t.join();
+  EXPECT_EQ(change.reply, "554 Error changing password.\r\n");
+  EXPECT_LT(change.took.count(), 6000);
   milliseconds slowest{};
   for (int i = 0; i < clients; ++i) {
     EXPECT_EQ(logins[i].reply, refused_reply) << i;
