@@ -119,7 +119,6 @@ void start_workers() {
   pool->started = pool->wanted;
 }
 
-
 }  // namespace
 
 bool hash_pool_run(void (*work)(void *), void *arg) {

@@ -29,8 +29,8 @@ namespace {
 // before the host takes the process for stuck: far above any hash the
 // configured costs make, even with every slot's request ahead of it on a
 // loaded machine, and short enough that the login waiting for it is still
-// answered in good time. A stuck process is killed and the host hashes on
-// its own threads from then on.
+// answered in good time. A stuck process is killed and replaced; the host
+// hashes on its own threads until the new one runs.
 constexpr auto answer_wait = std::chrono::seconds(4);
 
 // The longest the spawner may take to make a new process.
@@ -69,7 +69,13 @@ struct slot_table {
   bool made = false;
   int channel = -1;    // -1: the host hashes on its own threads
   std::atomic<int> pid{-1};
-  bool given_up = false;  // the host killed the process for not answering, and said so
+  // Changes whenever channel does, so that a request knows whether the
+  // process it was sent to is still the one asked (a channel's number may
+  // name a later process's channel once it is closed).
+  uint64_t generation = 0;
+  unsigned sending = 0;  // requests being sent without the lock
+  std::condition_variable sends_done;
+  bool given_up = false;  // the host killed the process for not answering
 };
 
 slot_table &table() {
@@ -185,16 +191,24 @@ void read_answers(int channel) {
     bool given_up = false;
     {
       std::lock_guard<std::mutex> guard(t.lock);
-      t.channel = -1;
+      if (t.channel == channel) {
+        t.channel = -1;
+        ++t.generation;
+      }
       for (unsigned i = 0; i < t.count; ++i) t.slots[i].answered.notify_one();
       // Taken under the lock, so that give_up never signals a reaped process.
       pid = t.pid.exchange(-1);
       given_up = t.given_up;
     }
     ::waitpid(pid, nullptr, 0);
-    // Shut, not closed: a sender may still hold the number, which must not
-    // come to name another file.
+    // Shut first, which ends every send on it at once; closed once no sender
+    // holds the number, which must not come to name another file under it.
     ::shutdown(channel, SHUT_RDWR);
+    {
+      std::unique_lock<std::mutex> guard(t.lock);
+      t.sends_done.wait(guard, [&] { return t.sending == 0; });
+    }
+    ::close(channel);
     const bool quick = replaced && std::chrono::steady_clock::now() - started < std::chrono::minutes(1);
     quick_ends = quick ? quick_ends + 1 : 0;
     std::this_thread::sleep_for(replacement_delay(quick_ends));
@@ -208,6 +222,7 @@ void read_answers(int channel) {
     {
       std::lock_guard<std::mutex> guard(t.lock);
       t.channel = channel;
+      ++t.generation;
       t.pid.store(next);
       t.given_up = false;
     }
@@ -219,9 +234,10 @@ void read_answers(int channel) {
 // now on, and every one still waiting, is hashed in the host; the process
 // is killed (a stopped one too), and the reader of answers reaps it when
 // its end of the channel closes, replaces it and says so.
-void give_up(slot_table &t) {
-  if (t.channel < 0) return;  // already given up on, or ended
+void give_up(slot_table &t, uint64_t generation) {
+  if (t.generation != generation || t.channel < 0) return;  // already given up on, ended or replaced
   t.channel = -1;
+  ++t.generation;
   t.given_up = true;
   for (unsigned i = 0; i < t.count; ++i) t.slots[i].answered.notify_one();
   const int pid = t.pid.load();
@@ -239,6 +255,7 @@ bool ask(unsigned index, const hash_request &request, bool *matched, std::string
   slot &s = t.slots[index];
   bool sent = false;
   const int channel = t.channel;
+  const uint64_t generation = t.generation;
   if (length && channel >= 0) {
     put_tag(message, index, ++s.request);
     s.waiting = true;
@@ -247,16 +264,17 @@ bool ask(unsigned index, const hash_request &request, bool *matched, std::string
     // send may wait for room, while the reader needs the lock to hand out
     // the answers that make it. An answer that comes before this thread
     // waits finds the slot waiting, and is kept for it.
+    ++t.sending;
     guard.unlock();
     sent = ::send(channel, message, tag_bytes + length, MSG_NOSIGNAL) == static_cast<ssize_t>(tag_bytes + length);
     guard.lock();
+    if (--t.sending == 0) t.sends_done.notify_all();
   }
   explicit_bzero(message, sizeof message);
-  // Until the answer comes or the process it was sent to is gone: channels
-  // are never closed, so a replacement's channel has another number, and a
+  // Until the answer comes or the process it was sent to is gone; a
   // request sent to an earlier process never gives up on a later one.
-  if (sent && !s.answered.wait_for(guard, answer_wait, [&] { return s.has_answer || t.channel != channel; }))
-    give_up(t);
+  if (sent && !s.answered.wait_for(guard, answer_wait, [&] { return s.has_answer || t.generation != generation; }))
+    give_up(t, generation);
   s.waiting = false;
   if (!s.has_answer) return false;
   *matched = s.matched;
