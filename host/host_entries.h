@@ -1,6 +1,14 @@
 // The host interface table as this host fills it: the seven entries the
 // module uses, and for every other entry a function that reports
 // "host entry N is not provided" and answers 0.
+//
+// The account entries (lookup_user, check_password, change_password) run
+// each call as one account request (account_request.h): the client address
+// of the session on the calling thread, as the module tells it, and a
+// deadline of the configured time-out from the call. An outage (accounts.h)
+// reaches the module as a refusal (0; -1 "not found" for lookup_user), after
+// the session has been told that it was one, so the client gets the reply
+// it would get for a refusal and the module counts no password failure.
 #pragma once
 
 #include "core/host_interface.h"
