@@ -13,6 +13,7 @@
 #include "host/accounts/account_file_lock.h"
 #include "host/accounts/account_names.h"
 #include "host/accounts/file/file_backend.h"
+#include "host/accounts/file/lookup_handoff.h"
 #include "host/accounts/hashing/hash_pool.h"
 #include "host/accounts/hashing/password_hash.h"
 
@@ -48,6 +49,7 @@ int accounts_lookup_in(account_backend &backend, const char *name, char *user_na
   int result = 0;
   const bool ran = hash_pool_call([&] {
     std::string stored;
+    const lookup_purpose_scope handing_over(lookup_purpose::before_check);
     result = account_name_valid(name) ? noted(backend.lookup(name, &stored)) : 0;
     // A caller stops at a name that is not found; that refusal must cost
     // what checking a wrong password of a real account costs.
@@ -65,6 +67,7 @@ int accounts_check_in(account_backend &backend, const char *user, void *account2
   int result = 0;
   const bool ran = hash_pool_call([&] {
     std::string stored;
+    const lookup_purpose_scope taking_over(lookup_purpose::for_check);
     const int found = password && account_name_valid(user) ? noted(backend.lookup(user, &stored)) : 0;
     if (found == -1) {
       result = -1;
@@ -76,6 +79,10 @@ int accounts_check_in(account_backend &backend, const char *user, void *account2
     }
     const int checked = noted(backend.check(user, stored, password));
     result = checked == -1 ? -1 : checked == 1;
+    // A weak stored hash gives way to one of the configured scheme; the
+    // proof below is then for the old one, so a change hashes again.
+    if (result == 1 && password_hash_wants_upgrade(stored) && dynamic_cast<hash_store_backend *>(&backend))
+      backend.change(user, stored, nullptr, password);
     if (result == 1 && account256) account_block_prove(account256, user, stored, password);
     explicit_bzero(stored.data(), stored.size());
   });

@@ -56,6 +56,7 @@
 #include <string>
 
 #include "host/accounts/account_backend.h"
+#include "host/accounts/pam/pam_helper.h"
 
 // The account file's name inside the base directory.
 inline constexpr const char accounts_file_name[] = "accounts";
@@ -72,6 +73,11 @@ struct accounts_config {
   // The longest one request to a server may take; a serving host gives each
   // account request of a session as long, its wait for a worker included.
   int timeout_ms = 10000;
+  // PAM: the uids of the accounts it may act on (uid 0 never), and whether
+  // a password may be set without the current one (the passwd command).
+  unsigned pam_first_uid = pam_default_first_uid;
+  unsigned pam_last_uid = pam_default_last_uid;
+  bool pam_set_allowed = false;
 };
 
 // Opens the back end that config names. Null with *error set when the back-end

@@ -7,7 +7,7 @@
 int host_check_command(int argc, char **argv) {
   host_options options;
   if (int status = parse_account_command_args(argc, argv, &options); status >= 0) return status;
-  auto backend = host_accounts_open("check", options.base_dir, options.accounts);
+  auto backend = host_accounts_open("check", options);
   if (!backend) return 2;
   password_line password;
   if (read_password_line(&password) != 1) return 1;

@@ -14,8 +14,8 @@ struct pop_session {
   std::string login_reply;  // the answer to PASS, "" when none came
 };
 
-// Connects (from the loopback address source, when given), sends USER and
-// PASS; the session stays open.
+// Connects (from source, another loopback address, when given), sends USER
+// and PASS; the session stays open.
 pop_session pop_log_in(const std::string &user, const std::string &password, const std::string &source = "");
 
 // NEWPASS on a logged-in session; its reply, or "".
