@@ -142,7 +142,7 @@ std::vector<int> children_named(int parent, const std::string &name) {
   return found;
 }
 
-TEST(AccountsOutage, AFrozenHashingProcessIsKilledAndReplacedWithOneLogLine) {
+TEST(AccountsOutage, AFrozenHashingProcessIsKilledAndReplacedWithOneLogLineEachTime) {
   TempDir base;
   ASSERT_TRUE(write_file(base.file("HALVERN.INI"), "[HALVERNW]\n"));
   ASSERT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "fred"}, "freds\n"), 0);
@@ -171,6 +171,28 @@ TEST(AccountsOutage, AFrozenHashingProcessIsKilledAndReplacedWithOneLogLine) {
   const std::vector<int> now = children_named(host.pid(), "halvern-hash");
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now[0], hashing[0]);
+
+  // The new process stopped under a burst of logins: every login is still
+  // answered in time, rightly, and the host says so once more.
+  ASSERT_EQ(kill(now[0], SIGSTOP), 0);
+  constexpr int clients = 100;
+  std::vector<timed_login> burst(clients);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i)
+    threads.emplace_back([&, i] { burst[i] = log_in_timed("fred", i % 4 ? "freds" : "wrong", source_address(10 + i)); });
+  for (std::thread &t : threads) t.join();
+  milliseconds slowest{};
+  for (int i = 0; i < clients; ++i) {
+    EXPECT_EQ(burst[i].reply, i % 4 ? logged_in_reply("fred") : refused_reply) << i;
+    EXPECT_LT(burst[i].took.count(), 10000) << i;
+    slowest = std::max(slowest, burst[i].took);
+  }
+  std::printf("100 logins with the new process stopped: the slowest answered after %lld ms\n",
+              static_cast<long long>(slowest.count()));
+  std::string said;
+  for (int wait = 0; wait < 500 && occurrences(said = host.stderr_text(), "hashing process") < 2; ++wait)
+    std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(occurrences(said, "hashing process"), 2u) << said;
 }
 
 }  // namespace
