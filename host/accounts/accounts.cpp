@@ -52,8 +52,9 @@ int accounts_lookup_in(account_backend &backend, const char *name, char *user_na
     const lookup_purpose_scope handing_over(lookup_purpose::before_check);
     result = account_name_valid(name) ? noted(backend.lookup(name, &stored)) : 0;
     // A caller stops at a name that is not found; that refusal must cost
-    // what checking a wrong password of a real account costs.
-    if (result != 1) password_hash_spend("");
+    // what checking a wrong password of a real account costs. An outage
+    // tells nothing about the name, and costs no hash while it lasts.
+    if (result == 0) password_hash_spend("");
     explicit_bzero(stored.data(), stored.size());
   });
   if (!ran) return noted(-1);

@@ -25,13 +25,16 @@
 
 namespace {
 
-// The longest a request may take in the hashing process, from its sending,
-// before the host takes the process for stuck: far above any hash the
-// configured costs make, even with every slot's request ahead of it on a
-// loaded machine, and short enough that the login waiting for it is still
-// answered in good time. A stuck process is killed and replaced; the host
-// hashes on its own threads until the new one runs.
+// The process is taken for stuck when a request has waited this long since
+// it was sent and since the process last answered anything: far above any
+// hash the configured costs make on a loaded machine, and short enough
+// that the login waiting for it is still answered in good time. A process
+// that keeps answering is busy, not stuck (with many more workers than
+// processors a request may well wait longer behind the others), up to
+// longest_wait for one request. A stuck process is killed and replaced;
+// the host hashes on its own threads until the new one runs.
 constexpr auto answer_wait = std::chrono::seconds(4);
+constexpr auto longest_wait = std::chrono::seconds(60);
 
 // The longest the spawner may take to make a new process.
 constexpr int spawn_wait_ms = 5000;
@@ -74,6 +77,7 @@ struct slot_table {
   // name a later process's channel once it is closed).
   uint64_t generation = 0;
   unsigned sending = 0;  // requests being sent without the lock
+  std::chrono::steady_clock::time_point last_answer{};  // when a process last answered anything
   std::condition_variable sends_done;
   bool given_up = false;  // the host killed the process for not answering
 };
@@ -155,6 +159,7 @@ void hand_out_answers(slot_table &t, int channel) {
     uint32_t request;
     get_tag(message, &index, &request);
     std::lock_guard<std::mutex> guard(t.lock);
+    t.last_answer = std::chrono::steady_clock::now();
     if (index >= t.count) continue;
     slot &s = t.slots[index];
     if (!s.waiting || s.request != request) continue;  // given up on: hashed in the host
@@ -273,8 +278,15 @@ bool ask(unsigned index, const hash_request &request, bool *matched, std::string
   explicit_bzero(message, sizeof message);
   // Until the answer comes or the process it was sent to is gone; a
   // request sent to an earlier process never gives up on a later one.
-  if (sent && !s.answered.wait_for(guard, answer_wait, [&] { return s.has_answer || t.generation != generation; }))
-    give_up(t, generation);
+  const auto sent_at = std::chrono::steady_clock::now();
+  while (sent && !s.has_answer && t.generation == generation) {
+    const auto until = std::min(std::max(t.last_answer, sent_at) + answer_wait, sent_at + longest_wait);
+    if (std::chrono::steady_clock::now() >= until) {
+      give_up(t, generation);
+      break;
+    }
+    s.answered.wait_until(guard, until);
+  }
   s.waiting = false;
   if (!s.has_answer) return false;
   *matched = s.matched;
