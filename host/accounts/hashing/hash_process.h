@@ -12,9 +12,10 @@
 // host's own threads hash under the same bound. A process that is not
 // started, or that ended or stopped answering, only moves the hashing back
 // to the calling threads: every request is still answered, never lost and
-// never left hanging. A request the process has not answered within a few
-// seconds marks it stuck: it is killed and reaped, and, like one that
-// ended, replaced by a new process from the spawner (hash_spawner.h); the
+// never left hanging. A process that has answered nothing for a few seconds
+// while a request waits is taken for stuck: it is killed and reaped, and,
+// like one that ended, replaced by a new process from the spawner
+// (hash_spawner.h); the
 // host says so in one line each time, and hashes on its own threads until
 // the new one runs, or for good when none can be made.
 #pragma once
