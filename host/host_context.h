@@ -17,6 +17,7 @@ struct host_context : hvmi_entry_points {
   HFONT dialog_font = nullptr;
   HWND panel = nullptr;
   account_backend *accounts = nullptr;  // where lookup_user and the other entries look
+  std::string accounts_kind;            // the back end's kind ("file", "postgresql", ...), no settings
   int accounts_timeout_ms = 10000;      // how long one account request of a session may take
   // The module's optional session exports (null when it has none): the
   // client address (network byte order, 0 unknown) of the session running

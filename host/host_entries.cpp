@@ -10,8 +10,13 @@
 #include "host/accounts/accounts.h"
 #include "host/event_log.h"
 #include "host/host_context.h"
+#include "host/host_log.h"
 
 namespace {
+
+// The codes of the host's own events.
+constexpr uint16_t host_event_code_1 = 6000;
+constexpr uint16_t host_event_code_2 = 20;
 
 intptr_t get_host_info(int32_t index) {
   switch (index) {
@@ -39,9 +44,17 @@ account_request session_request() {
   return request;
 }
 
+// An outage reaches the module as a refusal, the same reply to the client,
+// after the session has been told that it was an outage.
+int32_t refusal_of(int result, int32_t refusal) {
+  if (result >= 0) return result;
+  if (host.session_report_outage) host.session_report_outage();
+  return refusal;
+}
+
 int32_t check_password(const char *user, void *account, const char *password, int32_t) {
   account_request_scope scope(session_request());
-  return accounts_check_in(*host.accounts, user, account, password);
+  return refusal_of(accounts_check_in(*host.accounts, user, account, password), 0);
 }
 
 void host_put_text(intptr_t, const char *text) {
@@ -51,7 +64,7 @@ void host_put_text(intptr_t, const char *text) {
 
 int32_t lookup_user(const char *name, char *user_name, void *account) {
   account_request_scope scope(session_request());
-  return accounts_lookup_in(*host.accounts, name, user_name, account);
+  return refusal_of(accounts_lookup_in(*host.accounts, name, user_name, account), -1);
 }
 
 void log_event(uint16_t code1, uint16_t code2, const char *text) { event_log_write(code1, code2, text); }
@@ -59,7 +72,7 @@ void log_event(uint16_t code1, uint16_t code2, const char *text) { event_log_wri
 int32_t change_password(const char *user, void *account, const char *new_password, const char *current_password,
                         int32_t) {
   account_request_scope scope(session_request());
-  return accounts_change_in(*host.accounts, user, account, new_password, current_password);
+  return refusal_of(accounts_change_in(*host.accounts, user, account, new_password, current_password), 0);
 }
 
 // Diagnostic logs live in the base directory, one file per identifier.
@@ -99,4 +112,19 @@ void bind_session_exports(HMODULE module) {
       reinterpret_cast<void *>(GetProcAddress(module, "poppass_client_address")));
   host.session_report_outage =
       reinterpret_cast<void (*)(void)>(reinterpret_cast<void *>(GetProcAddress(module, "poppass_report_outage")));
+}
+
+void host_report_accounts_outage(bool started) {
+  const char *kind = host.accounts_kind.c_str();
+  char text[200];
+  if (started) {
+    std::snprintf(text, sizeof text,
+                  "HalvernW: the %s accounts cannot be asked; logins and changes are refused until they answer",
+                  kind);
+    host_log_warn("%s", text);
+  } else {
+    std::snprintf(text, sizeof text, "HalvernW: the %s accounts answer again", kind);
+    host_log_note("%s", text);
+  }
+  event_log_write(host_event_code_1, host_event_code_2, text);
 }

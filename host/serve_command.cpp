@@ -322,6 +322,8 @@ int host_serve_command(int argc, char **argv) {
   if (!settle_privileges(options) || !prepare_directories(options) || !prepare_accounts()) return 1;
   host.accounts = accounts.get();
   host.accounts_timeout_ms = accounts_settings.timeout_ms;
+  host.accounts_kind = accounts_settings.backend_name.substr(0, accounts_settings.backend_name.find(':'));
+  accounts_set_outage_report(host_report_accounts_outage);
   host.host_name = options.host_name.empty() ? machine_name() : options.host_name;
   host_settings settings = host_settings_read(host.base_dir);
   event_log_open(host.base_dir, settings.syslog_events);
