@@ -18,6 +18,7 @@
 #include "host/accounts/accounts.h"
 #include "host/accounts/hashing/hash_process.h"
 #include "host/accounts/hashing/password_hash.h"
+#include "host/accounts/postgresql/pg_throttle_store.h"
 #include "host/commands/host_accounts_setup.h"
 #include "host/base_dir.h"
 #include "host/control_socket.h"
@@ -314,6 +315,12 @@ int host_serve_command(int argc, char **argv) {
   event_log_open(host.base_dir, settings.syslog_events);
   HMODULE module = load_module();
   if (!module) return 1;
+  // Hosts whose accounts share a PostgreSQL database share its guessing limits.
+  if (accounts_config config; host_accounts_config("serve", options.base_dir, options.accounts, &config) &&
+                              config.backend_name.rfind("postgresql:", 0) == 0)
+    if (auto use = reinterpret_cast<login_throttle_use_store_fn>(
+            reinterpret_cast<void *>(GetProcAddress(module, "login_throttle_use_store"))))
+      use(pg_throttle_store_open(config.backend_name.substr(std::strlen("postgresql:"))));
   if (with_keyset && !set_keyset_password(module, keyset, options.keyset_password_file)) return 1;
   // The TLS port writes its keysets under the same password (empty: the
   // module's default).
