@@ -134,6 +134,16 @@ void give_back_all(login_throttle_ticket *ticket) {
   ticket->address_held = ticket->account_held = false;
 }
 
+// Reports the refusal that used up an address's free ones.
+void report_address_throttled(const login_throttle_ticket &ticket) {
+  if (!ticket.address_held || ticket.address_refusals != throttle_free_failures) return;
+  char text[dotted_text_size];
+  log_eventf(service_event_code_1, service_event_code_2,
+             "HalvernW: Address %s throttled after %d refused logins: each further PASS waits up to %u s",
+             dotted_address_text(ticket.address, text), ticket.address_refusals,
+             current_limits().penalty_ceiling_ms / 1000);
+}
+
 }  // namespace
 
 extern "C" int32_t login_throttle_use_store(const login_throttle_store *store) {
@@ -166,9 +176,12 @@ bool login_throttle_begin(uint32_t address, const char *account, login_throttle_
     make_key(ticket->account_key, sizeof ticket->account_key, "account:", account);
     int32_t refusals = 0;
     int32_t account_wait = take(ticket->account_key, rules, &refusals, &ticket->account_in_store);
+    // Refused by the account: the address keeps the refusal it had
+    // counted, so that an address guessing at a throttled account comes
+    // under penalty (and its cap at accept) like one whose guesses are
+    // checked.
     if (account_wait < 0) {
       ticket->refused_by_account = true;
-      give_back_all(ticket);
       return false;
     }
     ticket->account_held = true;
@@ -188,16 +201,10 @@ void login_throttle_accepted(login_throttle_ticket *ticket, const char *account)
 
 void login_throttle_outage(login_throttle_ticket *ticket) { give_back_all(ticket); }
 
-void login_throttle_refused(const login_throttle_ticket &ticket) {
-  if (!ticket.address_held || ticket.address_refusals != throttle_free_failures) return;
-  char text[dotted_text_size];
-  log_eventf(service_event_code_1, service_event_code_2,
-             "HalvernW: Address %s throttled after %d refused logins: each further PASS waits up to %u s",
-             dotted_address_text(ticket.address, text), ticket.address_refusals,
-             current_limits().penalty_ceiling_ms / 1000);
-}
+void login_throttle_refused(const login_throttle_ticket &ticket) { report_address_throttled(ticket); }
 
 void login_throttle_report_unchecked(const login_throttle_ticket &ticket, const char *account) {
+  report_address_throttled(ticket);
   const uint32_t tag = ticket.refused_by_account ? static_cast<uint32_t>(std::hash<std::string_view>{}(account))
                                                  : ticket.address;
   {

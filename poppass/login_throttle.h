@@ -57,8 +57,10 @@ struct login_throttle_ticket {
 
 // Counts the PASS for account from address (network byte order, 0 when
 // unknown) provisionally and answers in *wait_ms how long the session waits
-// before it checks the password. False: the slot lies beyond the horizon;
-// nothing is counted and the PASS is refused without a check.
+// before it checks the password. False: a slot lies beyond the horizon and
+// the PASS is refused without a check; the key that refused counts
+// nothing, but when it is the account's, the address keeps its refusal (an
+// address guessing at a throttled account comes under penalty too).
 bool login_throttle_begin(uint32_t address, const char *account, login_throttle_ticket *ticket, uint32_t *wait_ms);
 // The password was right: the refusals are taken back and the address
 // becomes known-good for the account.
@@ -69,7 +71,7 @@ void login_throttle_outage(login_throttle_ticket *ticket);
 // address's free ones is reported to the host's event log.
 void login_throttle_refused(const login_throttle_ticket &ticket);
 // Reports a PASS that begin refused unchecked, at most once a minute per
-// key that refused it.
+// key that refused it, and the address's penalty as login_throttle_refused.
 void login_throttle_report_unchecked(const login_throttle_ticket &ticket, const char *account);
 
 // True when address (not trusted) has used up its free refusals within the

@@ -190,8 +190,10 @@ TEST_F(ModuleService, CountersReachThePanelOnlyOnceItExists) {
   EXPECT_EQ(client.read_line(), "554 Incorrect username or password.\r\n");
   EXPECT_TRUE(label_becomes(panel, 102, "3"));
   auto events = fake_host::events();
-  ASSERT_EQ(events.size(), 3u);
+  ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[2], "6000 10 HalvernW: User someone, password failure");
+  // The third refusal from one address uses up its free ones.
+  EXPECT_EQ(events[3].rfind("6000 10 HalvernW: Address 127.0.0.1 throttled after 3 refused logins", 0), 0u);
 }
 
 // Waits a bounded time for the status word to satisfy want.

@@ -235,19 +235,33 @@ TEST_F(Service, RefusedLoginsDelayFurtherAttemptsByAddressAndAccountButNeverLock
     bool in = client.read_line(30000 * slow_factor) == logged_in(user);
     return std::make_pair(in, std::chrono::duration<double>(clock::now() - sent).count());
   };
-  // Four guesses at once, each on its own connection: the three free ones
-  // cost the usual second, the fourth waits 2 s after the third's check,
-  // however many connections send them.
+  // Four guesses at once, each on its own connection (all connected before
+  // any PASS: an address past its free refusals gets only two sessions):
+  // the three free ones cost the usual second, the fourth waits 2 s after
+  // the third's check, however many connections send them.
   auto guess_four = [&](const char *source, const std::string &user) {
-    std::vector<std::thread> guesses;
+    std::vector<std::unique_ptr<halvern_test::TcpClient>> clients;
+    for (int i = 0; i < 4; ++i) {
+      clients.push_back(std::make_unique<halvern_test::TcpClient>(106, 5000, source));
+      expect_line(*clients.back(), greeting);
+      exchange(*clients.back(), "USER " + user + "\r\n", user_ok);
+    }
+    auto sent = clock::now();
+    for (int i = 0; i < 4; ++i) clients[i]->send("PASS guess" + std::to_string(i) + "\r\n");
     std::vector<double> seconds(4);
+    std::vector<std::thread> readers;
     for (int i = 0; i < 4; ++i)
-      guesses.emplace_back([&, i] {
-        auto [in, took] = attempt(source, user, "guess" + std::to_string(i));
-        EXPECT_FALSE(in);
-        seconds[i] = took;
+      readers.emplace_back([&, i] {
+        EXPECT_EQ(clients[i]->read_line(30000 * slow_factor), refused) << source;
+        seconds[i] = std::chrono::duration<double>(clock::now() - sent).count();
       });
-    for (auto &g : guesses) g.join();
+    for (auto &r : readers) r.join();
+    // The sessions end before the next login from the address: a penalized
+    // address has only two.
+    for (auto &client : clients) {
+      exchange(*client, "QUIT\r\n", goodbye);
+      EXPECT_TRUE(client->closed_by_peer());
+    }
     std::sort(seconds.begin(), seconds.end());
     EXPECT_LT(seconds[2], 1.9 * slow_factor) << source;
     EXPECT_GE(seconds[3], 2.9) << source;
