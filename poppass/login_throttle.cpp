@@ -71,8 +71,10 @@ void store_failed() {
                "host's own");
 }
 
+// An answer to a call made before the failure does not count as the
+// store's return: only one after the pause does.
 void store_answered() {
-  if (store_down.load() && store_down.exchange(false))
+  if (store_down.load() && throttle_now_ms() >= store_retry_at.load() && store_down.exchange(false))
     log_eventf(service_event_code_1, service_event_code_2,
                "HalvernW: The shared guessing limits are available again; using them");
 }

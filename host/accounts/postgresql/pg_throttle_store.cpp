@@ -15,7 +15,7 @@ using namespace pg_wire;
 
 // Sessions take slots at once by the hundred; a few connections keep up,
 // since each statement holds one for well under a millisecond.
-constexpr size_t pool_size = 8;
+constexpr size_t pool_size = 16;
 // Rows of keys without a refusal for this long (twice the longest window)
 // are deleted, at most once an hour per host.
 constexpr long long stale_row_ms = 2LL * 86400 * 1000;
@@ -115,6 +115,13 @@ class pg_throttle {
       ++open_;
     }
     PGconn *conn = connect_within(conninfo_, deadline);
+    // Takes of one key wait for each other's commits: a commit that does
+    // not wait for the disk keeps them short. A crash of the server may
+    // lose the last moment's counts, which a throttle can afford.
+    if (conn && (!PQsendQuery(conn, "SET synchronous_commit = off") || !command_ok(await_result(conn, deadline)))) {
+      PQfinish(conn);
+      conn = nullptr;
+    }
     for (const statement &s : statements_) {
       if (!conn) break;
       if (!PQsendPrepare(conn, s.name, s.sql.c_str(), s.params, nullptr) || !command_ok(await_result(conn, deadline))) {
