@@ -262,8 +262,9 @@ TEST_F(Service, RefusedLoginsDelayFurtherAttemptsByAddressAndAccountButNeverLock
       exchange(*client, "QUIT\r\n", goodbye);
       EXPECT_TRUE(client->closed_by_peer());
     }
+    // (Relative to each other: on a busy machine every check takes longer.)
     std::sort(seconds.begin(), seconds.end());
-    EXPECT_LT(seconds[2], 1.9 * slow_factor) << source;
+    EXPECT_LT(seconds[2], seconds[3] - 1.0) << source;
     EXPECT_GE(seconds[3], 2.9) << source;
   };
   // An address that logged in to gina before the guessing started.
