@@ -9,7 +9,7 @@
 
 namespace {
 
-// 2 MiB of schedules and 256 KiB of pairs; a neighbourhood is the run of
+// 2.5 MiB of schedules and 256 KiB of pairs; a neighbourhood is the run of
 // slots a key may live in.
 constexpr size_t key_slots = 65536;
 constexpr size_t pair_slots = 16384;
