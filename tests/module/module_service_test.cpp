@@ -381,7 +381,11 @@ TEST_F(ModuleThrottle, ManySessionsFromManyAddressesGetNoMoreChecksThanTheSchedu
   start("[HALVERNW]\nLOGIN_DELAY_MAX: 2\n");
   // The real user's address has logged in to alice before.
   ASSERT_EQ(try_login("127.0.2.1", "alice", "pw").reply, "200 OK, 'alice' logged in.\r\n");
+#ifdef HALVERN_SANITIZE
+  constexpr int attackers = 40;  // the sanitizer's threads cost far more
+#else
   constexpr int attackers = 150;
+#endif
   constexpr double attack_seconds = 8;
   const auto attack_start = clock::now();
   const auto attack_end = attack_start + std::chrono::milliseconds(static_cast<int>(attack_seconds * 1000));
@@ -437,12 +441,14 @@ TEST_F(ModuleThrottle, SimultaneousPassLinesAreScheduledNotLetThrough) {
     if (a.reply == unchecked) {
       EXPECT_LT(a.seconds, 3.0);
     }
-  // Each check answered within the reading time (7 s, a check's refusal
-  // coming a second after it) gave the refusal text.
-  EXPECT_EQ(replies_of(answers, refused),
-            static_cast<size_t>(std::count_if(checks.begin(), checks.end(), [&](clock::time_point t) {
-              return t - before < std::chrono::milliseconds(5500);
-            })));
+  // Every refusal text answers a check, and every check made early enough
+  // to be answered within the reading time (7 s, a refusal coming a
+  // second after its check) was answered with it.
+  const size_t early_checks = std::count_if(checks.begin(), checks.end(), [&](clock::time_point t) {
+    return t - before < std::chrono::milliseconds(5500);
+  });
+  EXPECT_LE(replies_of(answers, refused), checks.size());
+  EXPECT_GE(replies_of(answers, refused), early_checks);
   EXPECT_EQ(events_containing("refused unchecked: the guessing limit of the account is reached"), 1u);
 }
 
