@@ -4,6 +4,7 @@
 # port 106 and the minimal server beside it, bounded counts, at most five
 # minutes in all. Prints a table and the goals as ratios of this run.
 #   bench/run.sh [--quick]        NO_BUILD=1 uses what $BUILD_DIR holds
+#   bench/run.sh --refusal-times  refusal times by stored scheme, large passwd-file
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
