@@ -13,6 +13,9 @@ constexpr int32_t default_max_sessions_per_address = 20;
 constexpr uint32_t default_penalty_ceiling_ms = 15000;
 constexpr uint32_t default_penalty_window_ms = 15 * 60 * 1000;
 constexpr int trusted_address_slots = 32;
+// The sessions at once of an address that has used up its free refused
+// logins (the login throttle schedules its further checks).
+constexpr int32_t penalized_sessions_per_address = 2;
 
 // An IPv4 network: an address matches when (address & mask) == network.
 // Both in network byte order.

@@ -19,6 +19,7 @@
 #include "host/accounts/hashing/hash_process.h"
 #include "host/accounts/hashing/password_hash.h"
 #include "host/accounts/pam/pam_backend.h"
+#include "host/accounts/postgresql/pg_throttle_store.h"
 #include "host/commands/host_accounts_setup.h"
 #include "host/base_dir.h"
 #include "host/control_socket.h"
@@ -330,6 +331,11 @@ int host_serve_command(int argc, char **argv) {
   HMODULE module = load_module();
   if (!module) return 1;
   bind_session_exports(module);
+  // Hosts whose accounts share a PostgreSQL database share its guessing limits.
+  if (accounts_settings.backend_name.rfind("postgresql:", 0) == 0)
+    if (auto use = reinterpret_cast<login_throttle_use_store_fn>(
+            reinterpret_cast<void *>(GetProcAddress(module, "login_throttle_use_store"))))
+      use(pg_throttle_store_open(accounts_settings.backend_name.substr(std::strlen("postgresql:"))));
   if (with_keyset && !set_keyset_password(module, keyset, options.keyset_password_file)) return 1;
   // The TLS port writes its keysets under the same password (empty: the
   // module's default).

@@ -6,6 +6,8 @@
 #include "core/module_instance.h"
 #include "module/status_panel.h"
 #include "netlib/winsock_binding.h"
+#include "poppass/login_throttle_store.h"
+#include "poppass/session_context.h"
 #include "poppass/tls_service.h"
 #include "resources/module_resources.h"
 #include "secure/keys.h"
@@ -47,6 +49,12 @@ const win32_export module_exports[] = {
     {12, "tls_port_configure", reinterpret_cast<void *>(&tls_port_configure)},
     {13, "tls_server_key_use", reinterpret_cast<void *>(&tls_server_key_use)},
     {14, "tls_server_key_make", reinterpret_cast<void *>(&tls_server_key_make)},
+    // Let the host tell a session that its answer is an outage, ask for the
+    // session's client address, and share the guessing limits with other
+    // hosts through a store of its own.
+    {15, "poppass_report_outage", reinterpret_cast<void *>(&poppass_report_outage)},
+    {16, "poppass_client_address", reinterpret_cast<void *>(&poppass_client_address)},
+    {17, "login_throttle_use_store", reinterpret_cast<void *>(&login_throttle_use_store)},
 };
 
 }  // namespace

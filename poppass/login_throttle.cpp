@@ -1,145 +1,228 @@
 #include "poppass/login_throttle.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <mutex>
+#include <string_view>
 
 #include "core/service_limits.h"
+#include "poppass/address_reports.h"
 #include "poppass/service_events.h"
+#include "poppass/throttle_tables.h"
 #include "textfile/host_events.h"
 #include "win32.h"
 
 namespace {
 
-constexpr int table_slots = 1024;
-constexpr int probe_length = 8;
-// The times of the latest refusals of one key. The delay reaches any
-// ceiling up to 16 s by the seventh refusal, so eight are enough to count.
-constexpr int remembered_refusals = 8;
+// After a failure the store is left alone this long before it is tried
+// again, so that an outage of the store costs a login at most one time-out.
+constexpr int64_t store_retry_ms = 5000;
 
-struct throttle_entry {
-  uint64_t key;
-  DWORD times[remembered_refusals];
-  int filled;
-  int next;
-  DWORD latest;
-  bool used;
-};
+std::atomic<const login_throttle_store *> store_now{nullptr};
+std::atomic<int64_t> store_retry_at{0};
+std::atomic<bool> store_down{false};
 
-struct throttle_table {
-  throttle_entry entries[table_slots];
-};
+std::mutex unchecked_lock;
+address_report_table unchecked_reports;
 
-std::mutex throttle_lock;
-throttle_table by_address;
-throttle_table by_account;
-
-uint64_t mix(uint64_t key) {
-  key ^= key >> 33;
-  key *= 0xff51afd7ed558ccdULL;
-  key ^= key >> 33;
-  return key;
+login_throttle_rules rules_of(const service_limits &limits) {
+  return {throttle_free_failures, throttle_first_delay_ms, static_cast<int32_t>(limits.penalty_ceiling_ms),
+          static_cast<int32_t>(limits.penalty_window_ms), throttle_horizon_ms};
 }
 
-// FNV-1a of the name; names that collide merely share a count.
-uint64_t account_key(const char *account) {
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(account); *p; ++p) {
-    hash ^= *p;
-    hash *= 0x100000001b3ULL;
+// prefix and name into key, with bytes outside printable ASCII, and '%',
+// as %XX (the store's keys are plain text).
+void make_key(char *key, size_t size, const char *prefix, const char *name) {
+  size_t at = static_cast<size_t>(std::snprintf(key, size, "%s", prefix));
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p && at + 4 < size; ++p) {
+    if (*p > 0x20 && *p < 0x7f && *p != '%')
+      key[at++] = static_cast<char>(*p);
+    else
+      at += static_cast<size_t>(std::snprintf(key + at, size - at, "%%%02X", *p));
   }
-  return hash;
+  key[at] = '\0';
 }
 
-// Refusals of entry within the window ending now.
-int recent_refusals(const throttle_entry &entry, DWORD now, uint32_t window_ms) {
-  if (!entry.used) return 0;
-  int count = 0;
-  for (int i = 0; i < entry.filled; ++i)
-    if (now - entry.times[i] < window_ms) ++count;
-  return count;
+void make_address_key(char *key, size_t size, uint32_t address) {
+  char text[dotted_text_size];
+  std::snprintf(key, size, "address:%s", dotted_address_text(address, text));
 }
 
-throttle_entry *find(throttle_table &table, uint64_t key) {
-  size_t start = static_cast<size_t>(mix(key) % table_slots);
-  for (int i = 0; i < probe_length; ++i) {
-    throttle_entry &entry = table.entries[(start + i) % table_slots];
-    if (entry.used && entry.key == key) return &entry;
-  }
-  return nullptr;
+void make_pair_key(char *key, size_t size, uint32_t address, const char *account) {
+  char text[dotted_text_size], prefix[40];
+  std::snprintf(prefix, sizeof prefix, "pair:%s/", dotted_address_text(address, text));
+  make_key(key, size, prefix, account);
 }
 
-// The key's entry, made when missing: in a free slot of its probe run, else
-// in one whose refusals are all past the window, else in the one refused
-// longest ago.
-throttle_entry &find_or_make(throttle_table &table, uint64_t key, DWORD now, uint32_t window_ms) {
-  if (throttle_entry *found = find(table, key)) return *found;
-  size_t start = static_cast<size_t>(mix(key) % table_slots);
-  throttle_entry *victim = nullptr;
-  for (int i = 0; i < probe_length; ++i) {
-    throttle_entry &entry = table.entries[(start + i) % table_slots];
-    if (!entry.used || recent_refusals(entry, now, window_ms) == 0) {
-      victim = &entry;
-      break;
+// The installed store unless it failed lately.
+const login_throttle_store *usable_store() {
+  const login_throttle_store *store = store_now.load(std::memory_order_acquire);
+  if (!store || (store_down.load() && throttle_now_ms() < store_retry_at.load())) return nullptr;
+  return store;
+}
+
+void store_failed() {
+  store_retry_at.store(throttle_now_ms() + store_retry_ms);
+  if (!store_down.exchange(true))
+    log_eventf(service_event_code_1, service_event_code_2,
+               "HalvernW: The shared guessing limits are unavailable (their store did not answer); using this "
+               "host's own");
+}
+
+// An answer to a call made before the failure does not count as the
+// store's return: only one after the pause does.
+void store_answered() {
+  if (store_down.load() && throttle_now_ms() >= store_retry_at.load() && store_down.exchange(false))
+    log_eventf(service_event_code_1, service_event_code_2,
+               "HalvernW: The shared guessing limits are available again; using them");
+}
+
+// Counts a refusal of key and answers its wait (-1: beyond the horizon).
+int32_t take(const char *key, const login_throttle_rules &rules, int32_t *refusals, bool *in_store) {
+  int32_t wait = -1;
+  if (const login_throttle_store *store = usable_store()) {
+    if (store->take_slot(store->context, key, &rules, &wait, refusals)) {
+      store_answered();
+      throttle_tables_note(key, *refusals, rules);
+      *in_store = true;
+      return wait;
     }
-    if (!victim || now - entry.latest > now - victim->latest) victim = &entry;
+    store_failed();
   }
-  *victim = throttle_entry{};
-  victim->key = key;
-  victim->used = true;
-  return *victim;
+  *in_store = false;
+  throttle_tables_take_slot(key, rules, &wait, refusals);
+  return wait;
 }
 
-// Adds one refusal; the count within the window afterwards.
-int add_refusal(throttle_table &table, uint64_t key, DWORD now, uint32_t window_ms) {
-  throttle_entry &entry = find_or_make(table, key, now, window_ms);
-  entry.times[entry.next] = now;
-  entry.next = (entry.next + 1) % remembered_refusals;
-  if (entry.filled < remembered_refusals) ++entry.filled;
-  entry.latest = now;
-  return recent_refusals(entry, now, window_ms);
+// Takes back a refusal where it was counted (and its local copy).
+void give_back(const char *key, bool in_store) {
+  throttle_tables_take_back(key);
+  if (!in_store) return;
+  const login_throttle_store *store = store_now.load(std::memory_order_acquire);
+  if (!store) return;
+  if (store->take_back(store->context, key))
+    store_answered();
+  else
+    store_failed();
 }
 
-int count_of(throttle_table &table, uint64_t key, DWORD now, uint32_t window_ms) {
-  throttle_entry *entry = find(table, key);
-  return entry ? recent_refusals(*entry, now, window_ms) : 0;
+bool pair_known(const char *pair) {
+  if (const login_throttle_store *store = usable_store()) {
+    int32_t known = store->pair_known(store->context, pair, known_pair_lifetime_s);
+    if (known >= 0) {
+      store_answered();
+      return known == 1;
+    }
+    store_failed();
+  }
+  return throttle_tables_pair_known(pair, known_pair_lifetime_s);
 }
 
-uint32_t delay_for(int refusals, uint32_t ceiling_ms) {
-  if (refusals <= throttle_free_failures) return 0;
-  uint32_t delay = throttle_first_delay_ms;
-  for (int n = throttle_free_failures + 1; n < refusals && delay < ceiling_ms; ++n) delay *= 2;
-  return delay < ceiling_ms ? delay : ceiling_ms;
+void pair_note(const char *pair) {
+  throttle_tables_pair_note(pair);
+  if (const login_throttle_store *store = usable_store()) {
+    if (store->pair_note(store->context, pair))
+      store_answered();
+    else
+      store_failed();
+  }
+}
+
+void give_back_all(login_throttle_ticket *ticket) {
+  if (ticket->address_held) give_back(ticket->address_key, ticket->address_in_store);
+  if (ticket->account_held) give_back(ticket->account_key, ticket->account_in_store);
+  ticket->address_held = ticket->account_held = false;
+}
+
+// Reports the refusal that used up an address's free ones.
+void report_address_throttled(const login_throttle_ticket &ticket) {
+  if (!ticket.address_held || ticket.address_refusals != throttle_free_failures) return;
+  char text[dotted_text_size];
+  log_eventf(service_event_code_1, service_event_code_2,
+             "HalvernW: Address %s throttled after %d refused logins: each further PASS waits up to %u s",
+             dotted_address_text(ticket.address, text), ticket.address_refusals,
+             current_limits().penalty_ceiling_ms / 1000);
 }
 
 }  // namespace
 
-uint32_t login_throttle_delay(uint32_t address, const char *account) {
-  const service_limits &limits = current_limits();
-  if (limits.penalty_ceiling_ms == 0 || address_is_trusted(limits, address)) return 0;
-  DWORD now = GetTickCount();
-  std::lock_guard<std::mutex> guard(throttle_lock);
-  int refusals = count_of(by_account, account_key(account), now, limits.penalty_window_ms);
-  if (address != 0) {
-    int from_address = count_of(by_address, address, now, limits.penalty_window_ms);
-    if (from_address > refusals) refusals = from_address;
-  }
-  return delay_for(refusals, limits.penalty_ceiling_ms);
+extern "C" int32_t login_throttle_use_store(const login_throttle_store *store) {
+  // Each record installed stays readable for as long as the module lives:
+  // a session may be using the one it replaced.
+  const login_throttle_store *copy = store ? new login_throttle_store(*store) : nullptr;
+  store_now.store(copy, std::memory_order_release);
+  store_down.store(false);
+  return 1;
 }
 
-void login_throttle_refused(uint32_t address, const char *account) {
+bool login_throttle_begin(uint32_t address, const char *account, login_throttle_ticket *ticket, uint32_t *wait_ms) {
+  *ticket = login_throttle_ticket{};
+  ticket->address = address;
+  *wait_ms = 0;
   const service_limits &limits = current_limits();
-  if (limits.penalty_ceiling_ms == 0) return;
-  DWORD now = GetTickCount();
-  int from_address = 0;
-  {
-    std::lock_guard<std::mutex> guard(throttle_lock);
-    add_refusal(by_account, account_key(account), now, limits.penalty_window_ms);
-    if (address != 0 && !address_is_trusted(limits, address))
-      from_address = add_refusal(by_address, address, now, limits.penalty_window_ms);
+  if (limits.penalty_ceiling_ms == 0) return true;
+  const login_throttle_rules rules = rules_of(limits);
+  const bool keyed_address = address != 0 && !address_is_trusted(limits, address);
+  int32_t wait = 0;
+  if (keyed_address) {
+    make_address_key(ticket->address_key, sizeof ticket->address_key, address);
+    wait = take(ticket->address_key, rules, &ticket->address_refusals, &ticket->address_in_store);
+    if (wait < 0) return false;
+    ticket->address_held = true;
   }
-  if (from_address != throttle_free_failures + 1) return;
+  char pair[throttle_key_size];
+  if (keyed_address) make_pair_key(pair, sizeof pair, address, account);
+  if (!keyed_address || !pair_known(pair)) {
+    make_key(ticket->account_key, sizeof ticket->account_key, "account:", account);
+    int32_t refusals = 0;
+    int32_t account_wait = take(ticket->account_key, rules, &refusals, &ticket->account_in_store);
+    // Refused by the account: the address keeps the refusal it had
+    // counted, so that an address guessing at a throttled account comes
+    // under penalty (and its cap at accept) like one whose guesses are
+    // checked.
+    if (account_wait < 0) {
+      ticket->refused_by_account = true;
+      return false;
+    }
+    ticket->account_held = true;
+    if (account_wait > wait) wait = account_wait;
+  }
+  *wait_ms = static_cast<uint32_t>(wait);
+  return true;
+}
+
+void login_throttle_accepted(login_throttle_ticket *ticket, const char *account) {
+  give_back_all(ticket);
+  if (ticket->address == 0 || address_is_trusted(current_limits(), ticket->address)) return;
+  char pair[throttle_key_size];
+  make_pair_key(pair, sizeof pair, ticket->address, account);
+  pair_note(pair);
+}
+
+void login_throttle_outage(login_throttle_ticket *ticket) { give_back_all(ticket); }
+
+void login_throttle_refused(const login_throttle_ticket &ticket) { report_address_throttled(ticket); }
+
+void login_throttle_report_unchecked(const login_throttle_ticket &ticket, const char *account) {
+  report_address_throttled(ticket);
+  const uint32_t tag = ticket.refused_by_account ? static_cast<uint32_t>(std::hash<std::string_view>{}(account))
+                                                 : ticket.address;
+  {
+    std::lock_guard<std::mutex> guard(unchecked_lock);
+    if (!address_report_due(unchecked_reports, tag, GetTickCount())) return;
+  }
   char text[dotted_text_size];
   log_eventf(service_event_code_1, service_event_code_2,
-             "HalvernW: Address %s throttled after %d refused logins: each further PASS waits up to %u s",
-             dotted_address_text(address, text), from_address, limits.penalty_ceiling_ms / 1000);
+             "HalvernW: User %s, PASS from %s refused unchecked: the guessing limit of the %s is reached", account,
+             dotted_address_text(ticket.address, text), ticket.refused_by_account ? "account" : "address");
 }
 
+bool login_throttle_address_penalized(uint32_t address) {
+  const service_limits &limits = current_limits();
+  if (address == 0 || limits.penalty_ceiling_ms == 0 || address_is_trusted(limits, address)) return false;
+  char key[32];
+  make_address_key(key, sizeof key, address);
+  return throttle_tables_refusals(key, rules_of(limits)) >= throttle_free_failures;
+}

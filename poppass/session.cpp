@@ -13,6 +13,7 @@
 #include "poppass/alias_map.h"
 #include "poppass/login_throttle.h"
 #include "poppass/service_events.h"
+#include "poppass/session_context.h"
 #include "poppass/session_replies.h"
 #include "poppass/session_slots.h"
 #include "poppass/tls_service.h"
@@ -90,25 +91,66 @@ bool split_command(poppass_session_data &s) {
   return true;
 }
 
+// Waits for the throttle's slot; the wait ends early when the service
+// stops.
+void wait_for_slot(uint32_t wait_ms) {
+  constexpr uint32_t step_ms = 100;
+  while (wait_ms > 0 && !service_stopping.load()) {
+    uint32_t step = wait_ms < step_ms ? wait_ms : step_ms;
+    Sleep(step);
+    wait_ms -= step;
+  }
+}
+
+// A PASS whose slot lies beyond the throttle's horizon: no check, the same
+// pause as a refusal, and the connection ends, so that the session holds
+// nothing while its client retries.
+bool refuse_unchecked(poppass_session_data &s, const login_throttle_ticket &ticket) {
+  login_throttle_report_unchecked(ticket, s.user_name);
+  Sleep(refused_login_pause_ms);
+  reply(s, poppass_reply::too_many_failures);
+  return false;
+}
+
+// The accounts could not be asked: the same reply as a refusal, but no
+// refusal is counted, no password failure reported and no pause made.
+bool refuse_for_outage(poppass_session_data &s, login_throttle_ticket &ticket) {
+  login_throttle_outage(&ticket);
+  errors_counter.fetch_add(1);
+  update_panel_counts();
+  log_eventf(service_event_code_1, service_event_code_2,
+             "HalvernW: User %s, the accounts could not be asked; login refused", s.user_name);
+  s.failures += 1;
+  s.state = session_state::awaiting_user;
+  return reply(s, poppass_reply::login_refused);
+}
+
 bool login_check(poppass_session_data &s) {
   map_alias(s.user_name, alias_map_size);
-  // Refused logins from this address, or for this account, slow the answer.
-  if (uint32_t delay = login_throttle_delay(s.peer_address, s.user_name)) Sleep(delay);
+  // Counted before the check, so that simultaneous PASS lines share the
+  // account's and the address's schedule like consecutive ones.
+  login_throttle_ticket ticket;
+  uint32_t wait_ms = 0;
+  if (!login_throttle_begin(s.peer_address, s.user_name, &ticket, &wait_ms)) return refuse_unchecked(s, ticket);
+  wait_for_slot(wait_ms);
   copy_bounded(s.host_user, s.user_name, sizeof s.host_user);
   auto lookup = host_entry_fn<host_lookup_user_fn>(host_entry_lookup_user);
   auto check = host_entry_fn<host_check_password_fn>(host_entry_check_password);
+  session_context_clear_outage();
   bool accepted = lookup && check && lookup(s.user_name, s.host_user, s.account) >= 1 &&
                   check(s.host_user, s.account, s.argument, 1) != 0;
   if (accepted) {
+    login_throttle_accepted(&ticket, s.user_name);
     copy_bounded(s.current_password, s.argument, sizeof s.current_password);
     s.failures = 0;
     s.state = session_state::logged_in;
     return tcp_printf(s.conn, poppass_reply::logged_in, s.host_user) >= 1;
   }
+  if (session_context_outage()) return refuse_for_outage(s, ticket);
   errors_counter.fetch_add(1);
   update_panel_counts();
   log_event_res(service_event_code_1, service_event_code_2, string_password_failure, s.user_name);
-  login_throttle_refused(s.peer_address, s.user_name);
+  login_throttle_refused(ticket);
   // The pause comes before the reply: a client that reconnects as soon as
   // it is refused would otherwise not be slowed at all.
   Sleep(refused_login_pause_ms);
@@ -120,12 +162,16 @@ bool login_check(poppass_session_data &s) {
 
 bool password_change(poppass_session_data &s) {
   auto change = host_entry_fn<host_change_password_fn>(host_entry_change_password);
+  session_context_clear_outage();
   // The host commits the change before it answers, so the reply never
   // announces a change that is not on disk.
   if (change && change(s.host_user, s.account, s.argument, s.current_password, 1) != 0) {
     log_event_res(service_event_code_1, service_event_code_2, string_password_changed, s.host_user);
     return reply(s, poppass_reply::password_changed);
   }
+  if (session_context_outage())
+    log_eventf(service_event_code_1, service_event_code_2,
+               "HalvernW: User %s, the accounts could not be asked; password not changed", s.host_user);
   return reply(s, poppass_reply::change_refused);
 }
 
@@ -239,9 +285,11 @@ void run_session(SOCKET sock, bool over_tls) {
   if (!over_tls) tcp_set_transcript(s.conn, nullptr, 0);
   prepare_socket(s, sock);
   note_peer_address(s);
+  session_context_begin(s.peer_address);
   bool ready = !over_tls || start_tls(s);
   tcp_set_transcript(s.conn, nullptr, 0);
   if (ready) serve(s);
+  session_context_end();
   wipe_secrets(s);
   session_slot_release(sock);
   tcp_close(s.conn);

@@ -6,6 +6,7 @@
 
 #include "core/service_limits.h"
 #include "netlib/winsock_binding.h"
+#include "poppass/login_throttle.h"
 
 namespace {
 // Made once and never destroyed: a session still running while the process
@@ -22,8 +23,13 @@ slot_answer session_slot_take(SOCKET sock, uint32_t address) {
   if (static_cast<int32_t>(slot_owners.size()) >= limits.max_sessions) return slot_answer::over_total;
   auto counted = address_counts.find(address);
   int32_t held = counted == address_counts.end() ? 0 : counted->second;
-  if (held >= limits.max_sessions_per_address && !address_is_trusted(limits, address))
-    return slot_answer::over_address;
+  if (!address_is_trusted(limits, address)) {
+    if (held >= limits.max_sessions_per_address) return slot_answer::over_address;
+    // Sessions of an address that guesses would mostly wait for their
+    // slots: they get no share of the capacity that others need.
+    if (held >= penalized_sessions_per_address && login_throttle_address_penalized(address))
+      return slot_answer::over_address;
+  }
   if (!slot_owners.emplace(sock, address).second) return slot_answer::admitted;
   address_counts[address] = held + 1;
   live_count.store(static_cast<int32_t>(slot_owners.size()));

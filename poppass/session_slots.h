@@ -13,7 +13,9 @@ enum class slot_answer { admitted, over_total, over_address };
 
 // Takes a slot for sock, accepted from address (network byte order), unless
 // the session cap is reached or, for an address that is not trusted, the
-// address holds its cap already.
+// address holds its cap already: MAX_SESSIONS_PER_ADDRESS, or
+// penalized_sessions_per_address once it has used up its free refused
+// logins.
 slot_answer session_slot_take(SOCKET sock, uint32_t address);
 // Gives back the slot of sock; called before the socket is closed, so that
 // its handle cannot have been given to a newer connection yet. A socket

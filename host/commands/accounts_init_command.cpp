@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "host/accounts/postgresql/pg_backend.h"
+#include "host/accounts/postgresql/pg_throttle_store.h"
 #include "host/commands/account_commands.h"
 #include "host/commands/host_accounts_setup.h"
 #include "host/host_options.h"
@@ -16,10 +17,13 @@ int host_accounts_init_command(int argc, char **argv) {
     return 0;
   }
   std::string error;
-  if (!pg_backend_create_table(config.backend_name.substr(prefix.size()), config.timeout_ms, &error)) {
+  const std::string conninfo = config.backend_name.substr(prefix.size());
+  if (!pg_backend_create_table(conninfo, config.timeout_ms, &error) ||
+      !pg_throttle_store_create_tables(conninfo, config.timeout_ms, &error)) {
     std::fprintf(stderr, "halvern-host accounts-init: %s\n", error.c_str());
     return 1;
   }
-  std::printf("halvern-host accounts-init: the table halvern_accounts is ready\n");
+  std::printf("halvern-host accounts-init: the tables halvern_accounts, halvern_guessing and halvern_known_logins are "
+              "ready\n");
   return 0;
 }

@@ -93,9 +93,14 @@ TEST(AccountsOutage, AFrozenDatabaseAnswersEveryLoginAndChangeInTimeAndTheNextRi
     change.reply = pop_new_password(changing, "dora-new");
     change.took = std::chrono::duration_cast<milliseconds>(steady::now() - start);
   });
+  // Right passwords of dora and emil, three each (the guessing limit
+  // schedules any further PASS lines for one account sent at once), and
+  // names of their own for the rest: the frozen database answers none.
   for (int i = 0; i < clients; ++i)
-    threads.emplace_back([&, i] { logins[i] = log_in_timed(i % 2 ? "dora" : "emil", i % 2 ? "doras" : "emils",
-                                                           source_address(i)); });
+    threads.emplace_back([&, i] {
+      const std::string user = i < 6 ? (i % 2 ? "dora" : "emil") : "absent-" + std::to_string(i);
+      logins[i] = log_in_timed(user, i < 6 ? user.substr(0, 4) + "s" : "x", source_address(i));
+    });
   for (std::thread &t : threads) t.join();
   EXPECT_EQ(change.reply, "554 Error changing password.\r\n");
   EXPECT_LT(change.took.count(), 6000);
@@ -144,7 +149,9 @@ std::vector<int> children_named(int parent, const std::string &name) {
 
 TEST(AccountsOutage, AFrozenHashingProcessIsKilledAndReplacedWithOneLogLineEachTime) {
   TempDir base;
-  ASSERT_TRUE(write_file(base.file("HALVERN.INI"), "[HALVERNW]\n"));
+  // The burst below logs in to one account from fresh addresses at once,
+  // which the guessing limit would schedule: off, as this is about hashing.
+  ASSERT_TRUE(write_file(base.file("HALVERN.INI"), "[HALVERNW]\nLOGIN_DELAY_MAX: 0\n"));
   ASSERT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "fred"}, "freds\n"), 0);
   HostProcess host(base.path(), {"--host-name", "test"});
   ASSERT_TRUE(host.started()) << host.stderr_text();

@@ -127,7 +127,9 @@ TEST(PostgresqlBackend, TwoHostsOnOneDatabaseLoseNoAcknowledgedChange) {
   const std::string bases[2] = {base_a.path(), base_b.path()};
   std::unique_ptr<HostProcess> hosts[2];
   for (int h = 0; h < 2; ++h) {
-    ASSERT_TRUE(write_file(bases[h] + "/HALVERN.INI", "[HALVERNW]\n"));
+    // Every session comes from 127.0.0.1, as from a front end carrying
+    // many users: trusted, so that logins at once are not spaced out.
+    ASSERT_TRUE(write_file(bases[h] + "/HALVERN.INI", "[HALVERNW]\nTRUSTED_ADDRESSES: 127.0.0.1\n"));
     in_namespace(ns[h], [&] {
       hosts[h] = std::make_unique<HostProcess>(bases[h], std::vector<std::string>{"--accounts", backend_name, "--host-name",
                                                                                    h ? "b" : "a"});

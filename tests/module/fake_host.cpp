@@ -28,6 +28,12 @@ int32_t lookup_user(const char *name, char *user_name, void *account) {
 
 int32_t check_password(const char *user, void *, const char *password, int32_t) {
   std::lock_guard<std::mutex> guard(host().lock);
+  host().checks[user].push_back(std::chrono::steady_clock::now());
+  if (host().client_address) host().check_addresses.push_back(host().client_address());
+  if (host().outage_users.count(user)) {
+    if (host().report_outage) host().report_outage();
+    return 0;
+  }
   auto it = host().passwords.find(user);
   return it != host().passwords.end() && it->second == password;
 }
@@ -71,6 +77,11 @@ host_interface_table make_table() {
 std::vector<std::string> lookups() {
   std::lock_guard<std::mutex> guard(host().lock);
   return host().lookups;
+}
+
+std::vector<std::chrono::steady_clock::time_point> checks_of(const std::string &user) {
+  std::lock_guard<std::mutex> guard(host().lock);
+  return host().checks[user];
 }
 
 std::vector<std::string> events() {

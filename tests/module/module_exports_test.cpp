@@ -29,7 +29,8 @@ class ModuleExports : public ::testing::Test {
 
 TEST_F(ModuleExports, EveryExportIsFoundByName) {
   for (const char *name : {"_hvmi_init", "_hvmi_startup", "_hvmi_state", "_hvmi_can_process", "_hvmi_shutdown",
-                           "_hvmi_create_dialog", "core_proc", "stddlg_proc", "enum_children", "keyset_set_password"})
+                           "_hvmi_create_dialog", "core_proc", "stddlg_proc", "enum_children", "keyset_set_password",
+                           "poppass_report_outage", "poppass_client_address", "login_throttle_use_store"})
     EXPECT_NE(GetProcAddress(module.handle, name), nullptr) << name;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "fake_host.h"
+#include "poppass/login_throttle_store.h"
 #include "loaded_module.h"
 #include "support/tcp_client.h"
 #include "support/temp_dir.h"
@@ -188,8 +190,10 @@ TEST_F(ModuleService, CountersReachThePanelOnlyOnceItExists) {
   EXPECT_EQ(client.read_line(), "554 Incorrect username or password.\r\n");
   EXPECT_TRUE(label_becomes(panel, 102, "3"));
   auto events = fake_host::events();
-  ASSERT_EQ(events.size(), 3u);
+  ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[2], "6000 10 HalvernW: User someone, password failure");
+  // The third refusal from one address uses up its free ones.
+  EXPECT_EQ(events[3].rfind("6000 10 HalvernW: Address 127.0.0.1 throttled after 3 refused logins", 0), 0u);
 }
 
 // Waits a bounded time for the status word to satisfy want.
@@ -306,6 +310,268 @@ TEST_F(ModuleService, RunningOutOfDescriptorsPausesTheListenerInsteadOfEndingIt)
   halvern_test::TcpClient client(106, 5000);
   EXPECT_EQ(client.read_line(10000), greeting);
   EXPECT_EQ(events_containing("Not listening"), 0u);
+}
+
+
+// The guessing limit, seen from clients on many loopback addresses and
+// from the host's side (its check calls).
+using clock = std::chrono::steady_clock;
+
+struct answer {
+  std::string reply;  // the line after PASS
+  double seconds;     // from PASS to that line
+};
+
+class ModuleThrottle : public ModuleService {
+ protected:
+
+  // One login on a connection of its own from source; the wait for the
+  // reply ends at wait_ms.
+  static answer try_login(const std::string &source, const std::string &user, const std::string &password,
+                          int wait_ms = 35000) {
+    halvern_test::TcpClient client(106, 5000, source);
+    if (client.read_line() != greeting || !client.send("USER " + user + "\r\n") || client.read_line() != user_ok)
+      return {"no session", 0};
+    auto sent = clock::now();
+    client.send("PASS " + password + "\r\n");
+    std::string reply = client.read_line(wait_ms);
+    return {reply, std::chrono::duration<double>(clock::now() - sent).count()};
+  }
+
+  // count guesses at once for user from sources 127.0.B.1 on (one address
+  // each, or all from base when same_address), each PASS sent together.
+  static std::vector<answer> guess_at_once(int count, const std::string &user, int b, bool same_address = false,
+                                           int wait_ms = 35000) {
+    std::vector<std::unique_ptr<halvern_test::TcpClient>> clients;
+    for (int i = 0; i < count; ++i) {
+      std::string source = "127.0." + std::to_string(b) + "." + std::to_string(same_address ? 1 : i + 1);
+      clients.push_back(std::make_unique<halvern_test::TcpClient>(106, 5000, source));
+      EXPECT_EQ(clients.back()->read_line(), greeting);
+      clients.back()->send("USER " + user + "\r\n");
+      EXPECT_EQ(clients.back()->read_line(), user_ok);
+    }
+    auto sent = clock::now();
+    for (int i = 0; i < count; ++i) clients[i]->send("PASS guess" + std::to_string(i) + "\r\n");
+    std::vector<answer> answers(count);
+    std::vector<std::thread> readers;
+    for (int i = 0; i < count; ++i)
+      readers.emplace_back([&, i] {
+        answers[i].reply = clients[i]->read_line(wait_ms);
+        answers[i].seconds = std::chrono::duration<double>(clock::now() - sent).count();
+      });
+    for (auto &r : readers) r.join();
+    return answers;
+  }
+
+  template <typename T>
+  T module_export(const char *name) {
+    return reinterpret_cast<T>(reinterpret_cast<void *>(GetProcAddress(module.handle, name)));
+  }
+};
+
+constexpr const char refused[] = "554 Incorrect username or password.\r\n";
+constexpr const char unchecked[] = "554 Too many failures - terminating connection.\r\n";
+constexpr const char over_cap[] = "554 Too many connections - try again later.\r\n";
+
+size_t replies_of(const std::vector<answer> &answers, const std::string &reply) {
+  return std::count_if(answers.begin(), answers.end(), [&](const answer &a) { return a.reply == reply; });
+}
+
+TEST_F(ModuleThrottle, ManySessionsFromManyAddressesGetNoMoreChecksThanTheScheduleWhileAKnownAddressGetsIn) {
+  start("[HALVERNW]\nLOGIN_DELAY_MAX: 2\n");
+  // The real user's address has logged in to alice before.
+  ASSERT_EQ(try_login("127.0.2.1", "alice", "pw").reply, "200 OK, 'alice' logged in.\r\n");
+#ifdef HALVERN_SANITIZE
+  constexpr int attackers = 40;  // the sanitizer's threads cost far more
+#else
+  constexpr int attackers = 150;
+#endif
+  constexpr double attack_seconds = 8;
+  const auto attack_start = clock::now();
+  const auto attack_end = attack_start + std::chrono::milliseconds(static_cast<int>(attack_seconds * 1000));
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int a = 0; a < attackers; ++a)
+    threads.emplace_back([&, a] {
+      // Each attacker reconnects after every answer until the attack ends.
+      for (int n = 0; clock::now() < attack_end && n < 100; ++n) {
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(attack_end - clock::now()).count());
+        if (left <= 0) break;
+        answer got = try_login("127.0.1." + std::to_string(a + 1), "alice", "guess" + std::to_string(n), left);
+        if (!got.reply.empty()) ++answered;
+      }
+    });
+  // Meanwhile the user logs in once a second, at once each time.
+  int user_logins = 1;
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    answer got = try_login("127.0.2.1", "alice", "pw");
+    EXPECT_EQ(got.reply, "200 OK, 'alice' logged in.\r\n") << i;
+    EXPECT_LT(got.seconds, 1.0) << i;
+    ++user_logins;
+  }
+  for (auto &t : threads) t.join();
+  // Checks within the attack: 3 free, then one every 2 s (and one more
+  // for a slot that falls on the end).
+  auto checks = fake_host::checks_of("alice");
+  const size_t in_attack = std::count_if(checks.begin(), checks.end(), [&](clock::time_point t) {
+    return t >= attack_start && t <= attack_end;
+  });
+  EXPECT_LE(in_attack, static_cast<size_t>(user_logins - 1 + 3 + attack_seconds / 2 + 1));
+  EXPECT_GT(answered.load(), attackers);  // the attackers were answered, not left hanging
+}
+
+TEST_F(ModuleThrottle, SimultaneousPassLinesAreScheduledNotLetThrough) {
+  start("[HALVERNW]\nLOGIN_DELAY_MAX: 2\n");
+  constexpr int burst = 40;
+  const auto before = clock::now();
+  auto answers = guess_at_once(burst, "alice", 1, false, 7000);
+  // Three free checks at once, then one every 2 s; slots beyond the 30 s
+  // horizon are refused at once without a check.
+  auto checks = fake_host::checks_of("alice");
+  ASSERT_GE(checks.size(), 5u);
+  EXPECT_LT(checks[2] - before, std::chrono::milliseconds(1500));
+  for (size_t i = 3; i < checks.size(); ++i)
+    EXPECT_GE(checks[i] - checks[i - 1], std::chrono::milliseconds(1900)) << i;
+  EXPECT_LE(checks.size(), 3u + 3u);
+  const size_t turned = replies_of(answers, unchecked);
+  EXPECT_GE(turned, static_cast<size_t>(burst - 3 - 15 - 1));
+  EXPECT_LE(turned, static_cast<size_t>(burst - 3 - 14));
+  for (const answer &a : answers)
+    if (a.reply == unchecked) {
+      EXPECT_LT(a.seconds, 3.0);
+    }
+  // Every refusal text answers a check, and every check made early enough
+  // to be answered within the reading time (7 s, a refusal coming a
+  // second after its check) was answered with it.
+  const size_t early_checks = std::count_if(checks.begin(), checks.end(), [&](clock::time_point t) {
+    return t - before < std::chrono::milliseconds(5500);
+  });
+  EXPECT_LE(replies_of(answers, refused), checks.size());
+  EXPECT_GE(replies_of(answers, refused), early_checks);
+  EXPECT_EQ(events_containing("refused unchecked: the guessing limit of the account is reached"), 1u);
+}
+
+TEST_F(ModuleThrottle, AnAddressPastItsFreeRefusalsIsCappedAtAccept) {
+  start("[HALVERNW]\nTRUSTED_ADDRESSES: 127.0.3.3\n");
+  // 127.0.3.1 guesses at one account, trusted 127.0.3.3 at another, and
+  // 127.0.3.2 has not guessed at all.
+  for (const char *who : {"127.0.3.1", "127.0.3.3"}) {
+    SCOPED_TRACE(who);
+    std::vector<std::thread> guesses;
+    std::string user = std::string("victim-") + who;
+    for (int i = 0; i < 3; ++i)
+      guesses.emplace_back([&, i] { EXPECT_EQ(try_login(who, user, "guess" + std::to_string(i)).reply, refused); });
+    for (auto &g : guesses) g.join();
+  }
+  struct row {
+    const char *source;
+    int served;  // of four sessions held at once
+  } const rows[] = {{"127.0.3.1", 2}, {"127.0.3.2", 4}, {"127.0.3.3", 4}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.source);
+    std::vector<std::unique_ptr<halvern_test::TcpClient>> held;
+    int served = 0;
+    for (int i = 0; i < 4; ++i) {
+      held.push_back(std::make_unique<halvern_test::TcpClient>(106, 5000, r.source));
+      std::string line = held.back()->read_line();
+      if (line == greeting)
+        ++served;
+      else
+        EXPECT_EQ(line, over_cap);
+    }
+    EXPECT_EQ(served, r.served);
+  }
+}
+
+TEST_F(ModuleThrottle, AnOutageIsNotCountedNotPausedAndGivesTheRefusalText) {
+  fake_host::host().report_outage = module_export<void (*)()>("poppass_report_outage");
+  fake_host::host().client_address = module_export<uint32_t (*)()>("poppass_client_address");
+  ASSERT_NE(fake_host::host().report_outage, nullptr);
+  ASSERT_NE(fake_host::host().client_address, nullptr);
+  fake_host::host().outage_users = {"alice"};
+  start("");
+  // Six PASS lines on two connections while the accounts cannot be asked.
+  for (int c = 0; c < 2; ++c) {
+    halvern_test::TcpClient client(106, 5000, "127.0.4.1");
+    ASSERT_EQ(client.read_line(), greeting);
+    for (int i = 0; i < 3; ++i) {
+      client.send("USER alice\r\n");
+      EXPECT_EQ(client.read_line(), user_ok);
+      auto sent = clock::now();
+      client.send("PASS pw\r\n");
+      EXPECT_EQ(client.read_line(), refused);
+      EXPECT_LT(clock::now() - sent, std::chrono::milliseconds(500));
+    }
+  }
+  EXPECT_EQ(events_containing("HalvernW: User alice, the accounts could not be asked; login refused"), 6u);
+  EXPECT_EQ(events_containing("password failure"), 0u);
+  // Not counted: once the accounts answer, the login is not delayed.
+  fake_host::host().outage_users.clear();
+  answer got = try_login("127.0.4.1", "alice", "pw");
+  EXPECT_EQ(got.reply, "200 OK, 'alice' logged in.\r\n");
+  EXPECT_LT(got.seconds, 1.0);
+  // The host could tell which client each check was for.
+  in_addr expected{};
+  ASSERT_EQ(inet_pton(AF_INET, "127.0.4.1", &expected), 1);
+  std::lock_guard<std::mutex> guard(fake_host::host().lock);
+  ASSERT_EQ(fake_host::host().check_addresses.size(), 7u);
+  for (uint32_t address : fake_host::host().check_addresses) EXPECT_EQ(address, expected.s_addr);
+}
+
+// A store of the test's own: answers what the test sets, or fails.
+struct test_store {
+  std::atomic<bool> failing{true};
+  std::atomic<int32_t> wait_ms{0};
+  std::atomic<int> takes{0}, backs{0};
+};
+test_store the_store;
+
+int32_t store_take(void *, const char *, const login_throttle_rules *, int32_t *wait_ms, int32_t *refusals) {
+  if (the_store.failing) return 0;
+  ++the_store.takes;
+  *wait_ms = the_store.wait_ms;
+  *refusals = 1;
+  return 1;
+}
+int32_t store_back(void *, const char *) { return the_store.failing ? 0 : (++the_store.backs, 1); }
+int32_t store_known(void *, const char *, int32_t) { return the_store.failing ? -1 : 0; }
+int32_t store_note(void *, const char *) { return the_store.failing ? 0 : 1; }
+
+TEST_F(ModuleThrottle, TheStoreDecidesWhileItAnswersAndTheLocalTablesWhenItFails) {
+  auto use = module_export<login_throttle_use_store_fn>("login_throttle_use_store");
+  ASSERT_NE(use, nullptr);
+  const login_throttle_store store{nullptr, store_take, store_back, store_known, store_note};
+  use(&store);
+  start("[HALVERNW]\nLOGIN_DELAY_MAX: 2\n");
+  const char *unavailable = "HalvernW: The shared guessing limits are unavailable (their store did not answer); "
+                            "using this host's own";
+  const char *back = "HalvernW: The shared guessing limits are available again; using them";
+  // Failing: the host's own tables schedule the burst, reported once.
+  auto answers = guess_at_once(5, "alice", 5, false, 7000);
+  EXPECT_EQ(replies_of(answers, refused), 5u);
+  std::sort(answers.begin(), answers.end(), [](const answer &a, const answer &b) { return a.seconds < b.seconds; });
+  EXPECT_LT(answers[2].seconds, 1.9);
+  EXPECT_GE(answers[3].seconds, 2.9);
+  EXPECT_EQ(events_containing(unavailable), 1u);
+  EXPECT_EQ(events_containing(back), 0u);
+  // Answering again (it is tried again 5 s after a failure): its slots rule.
+  the_store.failing = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(5200));
+  the_store.wait_ms = 1500;
+  answer got = try_login("127.0.5.100", "bob", "x");
+  EXPECT_EQ(got.reply, refused);
+  EXPECT_GE(got.seconds, 2.4);  // the store's 1.5 s, then the refusal's second
+  EXPECT_EQ(events_containing(back), 1u);
+  EXPECT_EQ(the_store.takes.load(), 2);  // the address and the account
+  the_store.wait_ms = -1;
+  EXPECT_EQ(try_login("127.0.5.101", "bob", "x").reply, unchecked);
+  // A right password takes its provisional refusals back in the store.
+  the_store.wait_ms = 0;
+  const int backs = the_store.backs;
+  EXPECT_EQ(try_login("127.0.5.102", "alice", "pw").reply, "200 OK, 'alice' logged in.\r\n");
+  EXPECT_EQ(the_store.backs - backs, 2);
+  EXPECT_EQ(events_containing(unavailable), 1u);
 }
 
 }  // namespace

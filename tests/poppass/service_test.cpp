@@ -2,10 +2,12 @@
 // many clients at once, and hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "poppass_fixture.h"
 
@@ -219,7 +221,8 @@ TEST_F(Service, SessionCapsTurnAwayTheExtraConnectionWithOneReply) {
 }
 
 TEST_F(Service, RefusedLoginsDelayFurtherAttemptsByAddressAndAccountButNeverLockOut) {
-  start({{"alice", "secret"}, {"bob", "pw-b"}},
+  start({{"alice", "secret"}, {"bob", "pw-b"}, {"dave", "pw-d"}, {"frank", "pw-f"}, {"gina", "pw-g"},
+         {"henry", "pw-h"}},
         "[HALVERNW]\nTRUSTED_ADDRESSES: 127.0.0.3\nLOGIN_DELAY_WINDOW: 12\n");
   using clock = std::chrono::steady_clock;
   // The seconds from PASS to its reply, and whether it logged in.
@@ -232,39 +235,80 @@ TEST_F(Service, RefusedLoginsDelayFurtherAttemptsByAddressAndAccountButNeverLock
     bool in = client.read_line(30000 * slow_factor) == logged_in(user);
     return std::make_pair(in, std::chrono::duration<double>(clock::now() - sent).count());
   };
-  // A guesser that reconnects after every refusal: the first few cost the
-  // usual second each.
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(attempt("127.0.0.2", "alice", "guess" + std::to_string(i)).first);
-  EXPECT_NE(events().find("HalvernW: Address 127.0.0.2 throttled after 4 refused logins"), std::string::npos)
-      << events();
-  auto last_refusal = clock::now();
-  // Delayed (2 s at this count) whether the password is right or not, and
-  // from this address or for this account; the right one still logs in.
+  // Four guesses at once, each on its own connection (all connected before
+  // any PASS: an address past its free refusals gets only two sessions):
+  // the three free ones cost the usual second, the fourth waits 2 s after
+  // the third's check, however many connections send them.
+  auto guess_four = [&](const char *source, const std::string &user) {
+    std::vector<std::unique_ptr<halvern_test::TcpClient>> clients;
+    for (int i = 0; i < 4; ++i) {
+      clients.push_back(std::make_unique<halvern_test::TcpClient>(106, 5000, source));
+      expect_line(*clients.back(), greeting);
+      exchange(*clients.back(), "USER " + user + "\r\n", user_ok);
+    }
+    auto sent = clock::now();
+    for (int i = 0; i < 4; ++i) clients[i]->send("PASS guess" + std::to_string(i) + "\r\n");
+    std::vector<double> seconds(4);
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i)
+      readers.emplace_back([&, i] {
+        EXPECT_EQ(clients[i]->read_line(30000 * slow_factor), refused) << source;
+        seconds[i] = std::chrono::duration<double>(clock::now() - sent).count();
+      });
+    for (auto &r : readers) r.join();
+    // The sessions end before the next login from the address: a penalized
+    // address has only two.
+    for (auto &client : clients) {
+      exchange(*client, "QUIT\r\n", goodbye);
+      EXPECT_TRUE(client->closed_by_peer());
+    }
+    // (Relative to each other: on a busy machine every check takes longer.)
+    std::sort(seconds.begin(), seconds.end());
+    EXPECT_LT(seconds[2], seconds[3] - 1.0) << source;
+    EXPECT_GE(seconds[3], 2.9) << source;
+  };
+  // An address that logged in to gina before the guessing started.
+  ASSERT_TRUE(attempt("127.0.0.5", "gina", "pw-g").first);
+  // Each row: a guesser attacks an account (four guesses), then someone
+  // logs in with the right password. Rows use keys of their own, so they
+  // run side by side.
   struct row {
+    const char *name;
+    const char *guesser;
+    const char *guessed;
     const char *source;
     const char *user;
     const char *password;
     bool delayed;
   } const rows[] = {
-      {"127.0.0.2", "alice", "secret", true},  // the address and the account
-      {"127.0.0.4", "alice", "secret", true},  // the account, from elsewhere
-      {"127.0.0.2", "bob", "pw-b", true},      // the address, another account
-      {"127.0.0.3", "alice", "secret", false}, // trusted: never delayed
-      {"127.0.0.4", "bob", "pw-b", false},
+      {"the address, another account", "127.0.0.2", "carol", "127.0.0.2", "bob", "pw-b", true},
+      {"the account, from elsewhere", "127.0.0.6", "alice", "127.0.0.4", "alice", "secret", true},
+      {"trusted: the account still counts", "127.0.0.7", "dave", "127.0.0.3", "dave", "pw-d", true},
+      {"trusted: never by its own address", "127.0.0.3", "erin", "127.0.0.3", "frank", "pw-f", false},
+      {"known-good address of the account", "127.0.0.8", "gina", "127.0.0.5", "gina", "pw-g", false},
+      {"unrelated", "127.0.0.9", "ivan", "127.0.0.10", "henry", "pw-h", false},
   };
-  for (const row &r : rows) {
-    SCOPED_TRACE(std::string(r.source) + " " + r.user);
-    auto [in, seconds] = attempt(r.source, r.user, r.password);
-    EXPECT_TRUE(in);
-    if (r.delayed) {
-      EXPECT_GE(seconds, 1.9);
-    } else {
-      EXPECT_LT(seconds, 1.9);
-    }
-  }
+  std::vector<std::thread> runs;
+  for (const row &r : rows)
+    runs.emplace_back([&, r] {
+      SCOPED_TRACE(r.name);
+      guess_four(r.guesser, r.guessed);
+      auto [in, seconds] = attempt(r.source, r.user, r.password);
+      EXPECT_TRUE(in);
+      if (r.delayed) {
+        EXPECT_GE(seconds, 1.9);
+      } else {
+        EXPECT_LT(seconds, 1.9);
+      }
+    });
+  for (auto &t : runs) t.join();
+  auto last_refusal = clock::now();
+  EXPECT_NE(events().find("HalvernW: Address 127.0.0.2 throttled after 3 refused logins"), std::string::npos)
+      << events();
+  EXPECT_EQ(events().find("HalvernW: Address 127.0.0.3 throttled"), std::string::npos) << events();
   // Refusals older than the window are forgotten.
   std::this_thread::sleep_until(last_refusal + std::chrono::seconds(13));
-  auto [in, seconds] = attempt("127.0.0.2", "alice", "secret");
+  auto [in, seconds] = attempt("127.0.0.4", "alice", "secret");
   EXPECT_TRUE(in);
   EXPECT_LT(seconds, 1.9);
 }

@@ -1,9 +1,7 @@
 #include "host/accounts/postgresql/pg_backend.h"
 
 #include <libpq-fe.h>
-#include <poll.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,8 +12,11 @@
 
 #include "host/accounts/account_request.h"
 #include "host/accounts/hashing/hash_pool.h"
+#include "host/accounts/postgresql/pg_wire.h"
 
 namespace {
+
+using namespace pg_wire;
 
 constexpr const char default_lookup[] = "SELECT hash FROM halvern_accounts WHERE name = $1";
 constexpr const char default_change[] =
@@ -26,63 +27,6 @@ constexpr const char default_set[] =
 constexpr const char create_table[] =
     "CREATE TABLE IF NOT EXISTS halvern_accounts ("
     "name text PRIMARY KEY, hash text NOT NULL, changed timestamptz NOT NULL DEFAULT now())";
-
-using clock_type = std::chrono::steady_clock;
-
-struct result_deleter {
-  void operator()(PGresult *r) const { PQclear(r); }
-};
-using result_ptr = std::unique_ptr<PGresult, result_deleter>;
-
-// Waits for the result of the query sent on conn, until deadline. The last
-// result of the query, or null when the server failed, went away or took
-// too long (the connection is then unusable).
-result_ptr await_result(PGconn *conn, clock_type::time_point deadline) {
-  result_ptr last;
-  for (;;) {
-    const int flushed = PQflush(conn);
-    if (flushed < 0) return nullptr;
-    while (flushed == 0 && !PQisBusy(conn)) {
-      PGresult *r = PQgetResult(conn);
-      if (!r) return last;
-      last.reset(r);
-      if (PQstatus(conn) == CONNECTION_BAD) return nullptr;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
-    if (left <= 0) return nullptr;
-    pollfd pfd{PQsocket(conn), static_cast<short>(POLLIN | (flushed ? POLLOUT : 0)), 0};
-    const int ready = ::poll(&pfd, 1, static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) return nullptr;
-    if (ready > 0 && !PQconsumeInput(conn)) return nullptr;
-  }
-}
-
-// Connects within the time-out, without blocking past it.
-PGconn *connect_within(const std::string &conninfo, clock_type::time_point deadline) {
-  const char *keys[] = {"dbname", nullptr};
-  const char *values[] = {conninfo.c_str(), nullptr};
-  PGconn *conn = PQconnectStartParams(keys, values, 1);
-  if (!conn) return nullptr;
-  if (PQstatus(conn) == CONNECTION_BAD || PQsetnonblocking(conn, 1) != 0) {
-    PQfinish(conn);
-    return nullptr;
-  }
-  for (PostgresPollingStatusType state = PGRES_POLLING_WRITING;;) {
-    if (state == PGRES_POLLING_OK) return conn;
-    if (state == PGRES_POLLING_FAILED) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
-    if (left <= 0) break;
-    pollfd pfd{PQsocket(conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-    if (::poll(&pfd, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
-    state = PQconnectPoll(conn);
-  }
-  PQfinish(conn);
-  return nullptr;
-}
-
-bool command_ok(const result_ptr &r) {
-  return r && (PQresultStatus(r.get()) == PGRES_COMMAND_OK || PQresultStatus(r.get()) == PGRES_TUPLES_OK);
-}
 
 class pg_backend : public hash_store_backend {
  public:
