@@ -81,7 +81,7 @@ std::string describe(const guessing_result &g) {
 TEST_F(GuessingLimits, ManyAddressesTakeNoMoreGuessesThanOne) {
   TempDir base;
   ASSERT_TRUE(guessing_make_account("file", base.path(), account, password));
-  ASSERT_TRUE(start_host(base.path()));
+  ASSERT_TRUE(start_host(base.path())) << halvern_test::read_file(base.file("host.log"));
   guessing_plan p = plan(40);
   p.attackers = 990;
   const guessing_result g = measure_guessing(p);
@@ -94,7 +94,7 @@ TEST_F(GuessingLimits, ManyAddressesTakeNoMoreGuessesThanOne) {
 TEST_F(GuessingLimits, ASprayOfNamesDoesNotFreeTheAttackedAccount) {
   TempDir base;
   ASSERT_TRUE(guessing_make_account("file", base.path(), account, password));
-  ASSERT_TRUE(start_host(base.path()));
+  ASSERT_TRUE(start_host(base.path())) << halvern_test::read_file(base.file("host.log"));
   guessing_plan p = plan(0);
   const spray_result r = measure_spray(p, 10, 10000, 60);
   const std::string figures = "primed " + std::to_string(r.primed) + ", before " + std::to_string(r.before_ms) +
@@ -111,7 +111,7 @@ TEST_F(GuessingLimits, ASprayOfNamesDoesNotFreeTheAttackedAccount) {
 TEST_F(GuessingLimits, AUserWhoLoggedInBeforeGetsInPastHeldSlots) {
   TempDir base;
   ASSERT_TRUE(guessing_make_account("file", base.path(), account, password));
-  ASSERT_TRUE(start_host(base.path()));
+  ASSERT_TRUE(start_host(base.path())) << halvern_test::read_file(base.file("host.log"));
   guessing_plan p = plan(40);
   p.attackers = 1100;  // 20 from each address: the per-address cap, and more than MAX_SESSIONS in all
   p.addresses = 55;
@@ -132,14 +132,15 @@ TEST_F(GuessingLimits, TwoHostsOnOneDatabaseTakeNoMoreGuessesThanOne) {
   ASSERT_EQ(guessing_run_program({halvern_test::bin_dir() + "/halvern-host", "accounts-init", "--base-dir", base_a.path(),
                                   "--accounts", backend},
                                  base_a.file("init.log")),
-            0);
+            0)
+      << halvern_test::read_file(base_a.file("init.log"));
   ASSERT_TRUE(guessing_make_account(backend, base_a.path(), account, password));
   guessing_plan p = plan(40);
   p.targets.clear();
   for (const TempDir *base : {&base_a, &base_b}) {
     const int ns = guessing_new_namespace();
     ASSERT_GE(ns, 0);
-    ASSERT_TRUE(start_host(base->path(), backend, ns));
+    ASSERT_TRUE(start_host(base->path(), backend, ns)) << halvern_test::read_file(base->file("host.log"));
     p.targets.push_back({106, ns});
   }
   p.attackers = 990;  // 495 on each host
