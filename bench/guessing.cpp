@@ -256,7 +256,7 @@ spray_result measure_spray(const guessing_plan &plan, double prime_seconds, int 
   const auto spray_start = clock_type::now();
   const auto stop_starting = after_seconds(spray_start, spray_seconds);
   std::vector<std::thread> threads;
-  for (int c = 0; c < 400; ++c)
+  for (int c = 0; c < 800; ++c)
     threads.emplace_back([&] {
       enter_namespace(plan.targets[0].netns_fd);
       for (int i; clock_type::now() < stop_starting && (i = next.fetch_add(1)) < names;) {

@@ -101,7 +101,7 @@ struct spray_result {
 // The account is attacked for prime_seconds by 16 attackers; then a probe
 // (three guesses at once from fresh addresses) shows how long its PASS
 // waits; then names distinct refused names, each from a fresh address, are
-// sprayed by 400 clients (for at most spray_seconds); then the probe
+// sprayed by 800 clients (for at most spray_seconds); then the probe
 // again. The user logs in meanwhile, as in measure_guessing.
 spray_result measure_spray(const guessing_plan &plan, double prime_seconds, int names, double spray_seconds);
 
