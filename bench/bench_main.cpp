@@ -164,8 +164,8 @@ std::string user_cells(const user_logins &u) {
 // Attackers from one address each against the account, each on a fresh
 // host (or spread over hosts, each in its namespace, on one database).
 void guessing_attack_rows(guessing_bench &b, double seconds) {
-  std::printf("\n| attackers | addresses | hosts | guesses | guesses/s | last half guesses/s | turned away | dropped | "
-              "user's logins | user's p50 ms | user's max ms |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("\n| attackers | addresses | hosts | guesses | guesses/s | last half guesses/s | refused unchecked | turned away "
+              "| dropped | user's logins | user's p50 ms | user's max ms |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   struct row {
     int attackers, addresses;
   };
@@ -179,8 +179,9 @@ void guessing_attack_rows(guessing_bench &b, double seconds) {
     if (r.addresses) p.user_every_s = 5;
     const guessing_result g = measure_guessing(p);
     guessing_stop_host(host);
-    std::printf("| %d | %d | 1 | %d | %.2f | %.2f | %d | %d | %s |\n", r.attackers, r.addresses ? r.addresses : r.attackers,
-                g.guesses, g.guess_rate(), g.late_rate(), g.turned_away, g.dropped, user_cells(g.user).c_str());
+    std::printf("| %d | %d | 1 | %d | %.2f | %.2f | %d | %d | %d | %s |\n", r.attackers,
+                r.addresses ? r.addresses : r.attackers, g.guesses, g.guess_rate(), g.late_rate(), g.unchecked, g.turned_away,
+                g.dropped, user_cells(g.user).c_str());
     std::fflush(stdout);
   }
 }
@@ -213,8 +214,8 @@ void guessing_two_host_row(guessing_bench &b, double seconds, int attackers) {
   if (hosts[0].pid > 0 && hosts[1].pid > 0) {
     p.attackers = attackers;
     const guessing_result g = measure_guessing(p);
-    std::printf("| %d | %d | 2 | %d | %.2f | %.2f | %d | %d | %s |\n", attackers, attackers, g.guesses, g.guess_rate(),
-                g.late_rate(), g.turned_away, g.dropped, user_cells(g.user).c_str());
+    std::printf("| %d | %d | 2 | %d | %.2f | %.2f | %d | %d | %d | %s |\n", attackers, attackers, g.guesses, g.guess_rate(),
+                g.late_rate(), g.unchecked, g.turned_away, g.dropped, user_cells(g.user).c_str());
   }
   for (guessing_host &h : hosts) {
     guessing_stop_host(h);
@@ -240,10 +241,10 @@ int run_guessing(const options &o) {
     const int sessions = 900;
     const burst_result r = measure_pass_burst(b.plan(0), sessions);
     guessing_stop_host(host);
-    std::printf("\n| PASS lines at one instant | answered | within 2 s | p50 ms | max ms | user's logins | user's p50 ms | "
-                "user's max ms |\n|---|---|---|---|---|---|---|---|\n");
-    std::printf("| %d | %d | %d | %.0f | %.0f | %s |\n", r.sessions, r.answered, r.answered_within_2s, r.p50_ms, r.max_ms,
-                user_cells(r.user).c_str());
+    std::printf("\n| PASS lines at one instant | checked and refused | within 2 s | p50 ms | max ms | refused unchecked | "
+                "user's logins | user's p50 ms | user's max ms |\n|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| %d | %d | %d | %.0f | %.0f | %d | %s |\n", r.sessions, r.answered, r.answered_within_2s, r.p50_ms,
+                r.max_ms, r.unchecked, user_cells(r.user).c_str());
     std::fflush(stdout);
   }
   {
@@ -253,11 +254,16 @@ int run_guessing(const options &o) {
     const int names = o.quick ? 3000 : 10000;
     const spray_result r = measure_spray(b.plan(0), 10, names, 60);
     guessing_stop_host(host);
-    std::printf("\n| guesses in 10 s before | account's PASS before the spray, ms | names sprayed | in s | account's PASS after, "
-                "ms | an untouched name's, ms | user's logins | user's p50 ms | user's max ms |\n"
-                "|---|---|---|---|---|---|---|---|---|\n");
-    std::printf("| %d | %.0f | %d | %.1f | %.0f | %.0f | %s |\n", r.primed, r.before_ms, r.sprayed, r.spray_seconds,
-                r.after_ms, r.undelayed_ms, user_cells(r.user).c_str());
+    // A probe: three guesses at once on the account from fresh addresses.
+    std::printf("\n| guesses in 10 s before | an untouched name's PASS, ms | probe before: undelayed of 3, slowest ms | names "
+                "sprayed | in s | probe after: undelayed of 3, slowest ms | user's logins | user's p50 ms | user's max ms "
+                "|\n|---|---|---|---|---|---|---|---|---|\n");
+    const auto probe_cells = [](const guessing_probe &p) {
+      return std::to_string(p.prompt) + " (" + std::to_string(p.unchecked) + " unchecked), " +
+             std::to_string(static_cast<int>(p.slowest_ms));
+    };
+    std::printf("| %d | %.0f | %s | %d | %.1f | %s | %s |\n", r.primed, r.undelayed_ms, probe_cells(r.before).c_str(),
+                r.sprayed, r.spray_seconds, probe_cells(r.after).c_str(), user_cells(r.user).c_str());
     std::fflush(stdout);
   }
   std::error_code ignored;

@@ -42,6 +42,7 @@ std::vector<script_step> guess_script(const std::string &host_name, const std::s
 }
 
 bool turned_away_by_cap(const session_result &r) { return r.failure.find("Too many connections") != std::string::npos; }
+bool refused_unchecked(const session_result &r) { return r.failure.find("Too many failures") != std::string::npos; }
 
 // The user's logins from its own address on targets[0], one every
 // user_every_s, until deadline or until stop is set.
@@ -93,7 +94,7 @@ struct user_thread {
 };
 
 struct attack_counts {
-  std::atomic<int> guesses{0}, late{0}, turned_away{0}, dropped{0};
+  std::atomic<int> guesses{0}, late{0}, unchecked{0}, turned_away{0}, dropped{0};
 };
 
 // attackers clients (attacker a from address a % addresses of block, or
@@ -121,6 +122,10 @@ void attack(const guessing_plan &plan, int attackers, int addresses, int block, 
           if (now <= end && now >= mid) ++counts.late;
           continue;
         }
+        if (refused_unchecked(r)) {
+          ++counts.unchecked;  // the host ends the connection at once: reconnect as at any refusal
+          continue;
+        }
         ++(turned_away_by_cap(r) ? counts.turned_away : counts.dropped);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
@@ -128,21 +133,26 @@ void attack(const guessing_plan &plan, int attackers, int addresses, int block, 
   for (auto &t : threads) t.join();
 }
 
-// count guesses at once from fresh probe addresses (first_address on): the
-// time of the slowest, connect to reply, in ms.
-double probe(const guessing_plan &plan, int count, int first_address) {
-  std::vector<double> ms(static_cast<size_t>(count), 0);
+// count guesses at once from fresh probe addresses (first_address on);
+// prompt counts those checked within undelayed_ms + 1.5 s.
+guessing_probe probe(const guessing_plan &plan, int count, int first_address, double undelayed_ms) {
+  std::vector<session_result> results(static_cast<size_t>(count));
   std::vector<std::thread> threads;
   for (int i = 0; i < count; ++i)
     threads.emplace_back([&, i] {
       enter_namespace(plan.targets[0].netns_fd);
-      const session_result r = run_session(plan.targets[0].port,
-                                           guess_script(plan.host_name, plan.account, "probe-" + std::to_string(i)),
-                                           plan.step_timeout_ms, guessing_address(block_probes, first_address + i));
-      ms[static_cast<size_t>(i)] = r.seconds * 1000;
+      results[static_cast<size_t>(i)] =
+          run_session(plan.targets[0].port, guess_script(plan.host_name, plan.account, "probe-" + std::to_string(i)),
+                      plan.step_timeout_ms, guessing_address(block_probes, first_address + i));
     });
   for (auto &t : threads) t.join();
-  return *std::max_element(ms.begin(), ms.end());
+  guessing_probe p;
+  for (const session_result &r : results) {
+    if (r.ok && r.seconds * 1000 <= undelayed_ms + 1500) ++p.prompt;
+    if (refused_unchecked(r)) ++p.unchecked;
+    p.slowest_ms = std::max(p.slowest_ms, r.seconds * 1000);
+  }
+  return p;
 }
 
 }  // namespace
@@ -187,6 +197,7 @@ guessing_result measure_guessing(const guessing_plan &plan) {
   result.seconds = plan.seconds;
   result.guesses = counts.guesses;
   result.late_guesses = counts.late;
+  result.unchecked = counts.unchecked;
   result.turned_away = counts.turned_away;
   result.dropped = counts.dropped;
   return result;
@@ -198,7 +209,7 @@ burst_result measure_pass_burst(const guessing_plan &plan, int sessions) {
   std::latch ready(sessions);
   std::mutex merge;
   std::vector<double> answered_ms;
-  std::atomic<int> reached{0};
+  std::atomic<int> reached{0}, unchecked{0};
   user_thread user(plan, after_seconds(clock_type::now(), 2.0 * plan.step_timeout_ms / 1000 + 5));
   std::vector<std::thread> threads;
   for (int i = 0; i < sessions; ++i)
@@ -221,6 +232,7 @@ burst_result measure_pass_burst(const guessing_plan &plan, int sessions) {
         ready.count_down();
         return;
       }
+      if (refused_unchecked(r)) ++unchecked;
       if (!r.ok) return;
       std::lock_guard<std::mutex> guard(merge);
       answered_ms.push_back(ms_between(released, clock_type::now()));
@@ -230,6 +242,7 @@ burst_result measure_pass_burst(const guessing_plan &plan, int sessions) {
   result.user.logged_in_before = before;
   result.sessions = reached;
   result.answered = static_cast<int>(answered_ms.size());
+  result.unchecked = unchecked;
   result.answered_within_2s = static_cast<int>(std::count_if(answered_ms.begin(), answered_ms.end(), [](double ms) { return ms <= 2000; }));
   result.p50_ms = guessing_median(answered_ms);
   result.max_ms = answered_ms.empty() ? 0 : *std::max_element(answered_ms.begin(), answered_ms.end());
@@ -244,13 +257,13 @@ spray_result measure_spray(const guessing_plan &plan, double prime_seconds, int 
   {
     guessing_plan other = plan;
     other.account = "untouched-name";
-    result.undelayed_ms = probe(other, 1, 0);
+    result.undelayed_ms = probe(other, 1, 0, 0).slowest_ms;
   }
   attack_counts counts;
   const auto prime_start = clock_type::now();
   attack(plan, 16, 0, block_primers, prime_start, after_seconds(prime_start, prime_seconds), counts);
   result.primed = counts.guesses;
-  result.before_ms = probe(plan, 3, 1);
+  result.before = probe(plan, 3, 1, result.undelayed_ms);
 
   std::atomic<int> next{0}, sprayed{0};
   const auto spray_start = clock_type::now();
@@ -269,7 +282,7 @@ spray_result measure_spray(const guessing_plan &plan, double prime_seconds, int 
   for (auto &t : threads) t.join();
   result.spray_seconds = std::chrono::duration<double>(clock_type::now() - spray_start).count();
   result.sprayed = sprayed;
-  result.after_ms = probe(plan, 3, 4);
+  result.after = probe(plan, 3, 4, result.undelayed_ms);
   result.user = user.finish();
   result.user.logged_in_before = before;
   return result;

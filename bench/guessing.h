@@ -58,6 +58,7 @@ struct user_logins {
 struct guessing_result {
   int guesses = 0;       // refused guesses answered within the run
   int late_guesses = 0;  // of them, answered in the run's last half
+  int unchecked = 0;     // PASS refused without a check ("554 Too many failures")
   int turned_away = 0;   // attacker connections refused by a session cap
   int dropped = 0;       // attacker sessions that failed otherwise (no reply in time, closed)
   double seconds = 0;
@@ -76,6 +77,7 @@ struct burst_result {
   int sessions = 0;         // sessions that reached PASS
   int answered = 0;         // of them, refused within the step time-out
   int answered_within_2s = 0;  // refused within 2 s of the burst (no delay beyond the usual second)
+  int unchecked = 0;        // refused without a check
   double p50_ms = 0;        // of the answered, from the burst
   double max_ms = 0;
   user_logins user;
@@ -88,19 +90,28 @@ struct burst_result {
 // step_timeout_ms and user_every_s.
 burst_result measure_pass_burst(const guessing_plan &plan, int sessions);
 
+// Three guesses at once on the account from fresh addresses: how many were
+// checked without delay. An account the host still slows lets at most one
+// of them through at once (all wait, or one takes the free slot and the
+// others wait or are refused unchecked).
+struct guessing_probe {
+  int prompt = 0;     // refused after a check within 1.5 s of an undelayed refusal
+  int unchecked = 0;  // refused without a check
+  double slowest_ms = 0;  // the slowest answer, connect to reply
+};
+
 struct spray_result {
   int primed = 0;          // refused guesses on the account before the spray
-  double before_ms = 0;    // the slowest of the probe's guesses before the spray
+  double undelayed_ms = 0;  // a refused guess on an untouched name from a fresh address
+  guessing_probe before;   // the account, before the spray
   int sprayed = 0;         // sprayed names refused
   double spray_seconds = 0;
-  double after_ms = 0;     // the slowest of the probe's guesses after it
-  double undelayed_ms = 0;  // a refused guess on an untouched name from a fresh address
+  guessing_probe after;    // and after it
   user_logins user;
 };
 
 // The account is attacked for prime_seconds by 16 attackers; then a probe
-// (three guesses at once from fresh addresses) shows how long its PASS
-// waits; then names distinct refused names, each from a fresh address, are
+// shows whether the host slows its PASS; then names distinct refused names, each from a fresh address, are
 // sprayed by 800 clients (for at most spray_seconds); then the probe
 // again. The user logs in meanwhile, as in measure_guessing.
 spray_result measure_spray(const guessing_plan &plan, double prime_seconds, int names, double spray_seconds);

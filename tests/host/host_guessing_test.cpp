@@ -97,15 +97,19 @@ TEST_F(GuessingLimits, ASprayOfNamesDoesNotFreeTheAttackedAccount) {
   ASSERT_TRUE(start_host(base.path())) << halvern_test::read_file(base.file("host.log"));
   guessing_plan p = plan(0);
   const spray_result r = measure_spray(p, 10, 10000, 60);
-  const std::string figures = "primed " + std::to_string(r.primed) + ", before " + std::to_string(r.before_ms) +
-                              " ms, sprayed " + std::to_string(r.sprayed) + " in " + std::to_string(r.spray_seconds) +
-                              " s, after " + std::to_string(r.after_ms) + " ms, untouched " +
-                              std::to_string(r.undelayed_ms) + " ms";
+  const auto describe_probe = [](const guessing_probe &q) {
+    return std::to_string(q.prompt) + " of 3 undelayed (" + std::to_string(q.unchecked) + " unchecked, slowest " +
+           std::to_string(static_cast<int>(q.slowest_ms)) + " ms)";
+  };
+  const std::string figures = "primed with " + std::to_string(r.primed) + " guesses; an untouched name " +
+                              std::to_string(static_cast<int>(r.undelayed_ms)) + " ms; before " +
+                              describe_probe(r.before) + "; sprayed " + std::to_string(r.sprayed) + " in " +
+                              std::to_string(r.spray_seconds) + " s; after " + describe_probe(r.after);
   ASSERT_EQ(r.sprayed, 10000) << figures;
-  // A delayed PASS waits at least the first step (2 s) beyond an
-  // undelayed one.
-  ASSERT_GE(r.before_ms, r.undelayed_ms + 2000) << "the attack did not make the account delayed: " << figures;
-  EXPECT_GE(r.after_ms, r.undelayed_ms + 2000) << figures;
+  // Three guesses at once: a slowed account lets at most one through
+  // without delay.
+  ASSERT_LE(r.before.prompt, 1) << "the attack did not slow the account: " << figures;
+  EXPECT_LE(r.after.prompt, 1) << figures;
 }
 
 TEST_F(GuessingLimits, AUserWhoLoggedInBeforeGetsInPastHeldSlots) {
