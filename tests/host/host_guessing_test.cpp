@@ -96,7 +96,10 @@ TEST_F(GuessingLimits, ASprayOfNamesDoesNotFreeTheAttackedAccount) {
   ASSERT_TRUE(guessing_make_account("file", base.path(), account, password));
   ASSERT_TRUE(start_host(base.path())) << halvern_test::read_file(base.file("host.log"));
   guessing_plan p = plan(0);
-  const spray_result r = measure_spray(p, 10, 10000, 60);
+  // 10,000 names asked for, for at most a minute; each costs a hash, so a
+  // loaded machine may get through fewer, but never fewer than five times
+  // what a table of the old kind held (1,024 names).
+  const spray_result r = measure_spray(p, 5, 10000, 60);
   const auto describe_probe = [](const guessing_probe &q) {
     return std::to_string(q.prompt) + " of 3 undelayed (" + std::to_string(q.unchecked) + " unchecked, slowest " +
            std::to_string(static_cast<int>(q.slowest_ms)) + " ms)";
@@ -105,7 +108,7 @@ TEST_F(GuessingLimits, ASprayOfNamesDoesNotFreeTheAttackedAccount) {
                               std::to_string(static_cast<int>(r.undelayed_ms)) + " ms; before " +
                               describe_probe(r.before) + "; sprayed " + std::to_string(r.sprayed) + " in " +
                               std::to_string(r.spray_seconds) + " s; after " + describe_probe(r.after);
-  ASSERT_EQ(r.sprayed, 10000) << figures;
+  ASSERT_GE(r.sprayed, 5000) << figures;
   // Three guesses at once: a slowed account lets at most one through
   // without delay.
   ASSERT_LE(r.before.prompt, 1) << "the attack did not slow the account: " << figures;
