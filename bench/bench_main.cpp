@@ -141,11 +141,11 @@ struct guessing_bench {
     return p;
   }
   // A fresh base directory with the account in the file back end.
-  std::string fresh_base() {
+  std::string fresh_base(const std::string &ini = "[HALVERNW]\n") {
     const std::string dir = base + "/host-" + std::to_string(made++);
     std::filesystem::create_directory(dir);
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
-    if (!guessing_write_ini(dir, "[HALVERNW]\n") || !guessing_make_account("file", dir, account, password)) return "";
+    if (!guessing_write_ini(dir, ini) || !guessing_make_account("file", dir, account, password)) return "";
     return dir;
   }
   guessing_host start(const std::string &dir, const std::vector<std::string> &extra = {}, int netns_fd = -1) {
@@ -164,8 +164,9 @@ std::string user_cells(const user_logins &u) {
 // Attackers from one address each against the account, each on a fresh
 // host (or spread over hosts, each in its namespace, on one database).
 void guessing_attack_rows(guessing_bench &b, double seconds) {
-  std::printf("\n| attackers | addresses | hosts | guesses | guesses/s | last half guesses/s | refused unchecked | turned away "
-              "| dropped | user's logins | user's p50 ms | user's max ms |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("\n| attackers | addresses | hosts | LOGIN_DELAY_MAX | guesses | guesses/s | last half guesses/s | refused "
+              "unchecked | turned away | dropped | user's logins | user's p50 ms | user's max ms |\n"
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   struct row {
     int attackers, addresses;
   };
@@ -179,47 +180,60 @@ void guessing_attack_rows(guessing_bench &b, double seconds) {
     if (r.addresses) p.user_every_s = 5;
     const guessing_result g = measure_guessing(p);
     guessing_stop_host(host);
-    std::printf("| %d | %d | 1 | %d | %.2f | %.2f | %d | %d | %d | %s |\n", r.attackers,
+    std::printf("| %d | %d | 1 file | 15 | %d | %.2f | %.2f | %d | %d | %d | %s |\n", r.attackers,
                 r.addresses ? r.addresses : r.attackers, g.guesses, g.guess_rate(), g.late_rate(), g.unchecked, g.turned_away,
                 g.dropped, user_cells(g.user).c_str());
     std::fflush(stdout);
   }
 }
 
-// Two hosts, each in its own network namespace on port 106, on one
-// PostgreSQL database (reached over its Unix socket); the attackers are
-// split between them.
-void guessing_two_host_row(guessing_bench &b, double seconds, int attackers) {
-  halvern_test::PgServer server;
-  if (!server.failure().empty()) {
-    std::printf("| %d | %d | 2 | no PostgreSQL server: %s |\n", attackers, attackers, server.failure().c_str());
-    return;
-  }
-  const std::string backend = "postgresql:" + server.conninfo();
-  guessing_host hosts[2];
-  guessing_plan p = b.plan(seconds);
-  p.targets.clear();
-  std::string dirs[2];
-  for (int h = 0; h < 2; ++h) {
-    dirs[h] = b.fresh_base();
-    if (h == 0 && (guessing_run_program({b.o.host, "accounts-init", "--base-dir", dirs[h], "--accounts", backend}, b.log) != 0 ||
-                   !guessing_make_account(backend, dirs[h], b.account, b.password))) {
-      std::printf("| %d | %d | 2 | accounts-init failed (see %s) |\n", attackers, attackers, b.log.c_str());
+// Hosts on one PostgreSQL database (a server of the run's own, reached
+// over its Unix socket), each in its own network namespace on port 106,
+// the attackers split between them; a fresh database for each row. With
+// a ceiling of 2 s a shared schedule shows in the figures: one host allows
+// a check every 2 s, and so do two that share it.
+void guessing_database_rows(guessing_bench &b, double seconds, int attackers) {
+  struct row {
+    int hosts, ceiling_s;
+  };
+  for (const row r : {row{2, 15}, row{1, 2}, row{2, 2}}) {
+    halvern_test::PgServer server;
+    if (!server.failure().empty()) {
+      std::printf("| %d | %d | %d postgresql | no PostgreSQL server: %s |\n", attackers, attackers, r.hosts,
+                  server.failure().c_str());
       return;
     }
-    const int ns = guessing_new_namespace();
-    hosts[h] = b.start(dirs[h], {"--accounts", backend}, ns);
-    p.targets.push_back({106, ns});
-  }
-  if (hosts[0].pid > 0 && hosts[1].pid > 0) {
+    const std::string backend = "postgresql:" + server.conninfo();
+    const std::string ini = "[HALVERNW]\nLOGIN_DELAY_MAX: " + std::to_string(r.ceiling_s) + "\n";
+    std::vector<guessing_host> hosts;
+    guessing_plan p = b.plan(seconds);
+    p.targets.clear();
     p.attackers = attackers;
-    const guessing_result g = measure_guessing(p);
-    std::printf("| %d | %d | 2 | %d | %.2f | %.2f | %d | %d | %d | %s |\n", attackers, attackers, g.guesses, g.guess_rate(),
-                g.late_rate(), g.unchecked, g.turned_away, g.dropped, user_cells(g.user).c_str());
-  }
-  for (guessing_host &h : hosts) {
-    guessing_stop_host(h);
-    if (h.netns_fd >= 0) ::close(h.netns_fd);
+    bool up = true;
+    for (int h = 0; h < r.hosts && up; ++h) {
+      const std::string dir = b.fresh_base(ini);
+      if (h == 0 && (guessing_run_program({b.o.host, "accounts-init", "--base-dir", dir, "--accounts", backend}, b.log) != 0 ||
+                     !guessing_make_account(backend, dir, b.account, b.password))) {
+        std::printf("| %d | %d | %d postgresql | accounts-init failed (see %s) |\n", attackers, attackers, r.hosts,
+                    b.log.c_str());
+        return;
+      }
+      const int ns = guessing_new_namespace();
+      hosts.push_back(b.start(dir, {"--accounts", backend}, ns));
+      p.targets.push_back({106, ns});
+      up = hosts.back().pid > 0;
+    }
+    if (up) {
+      const guessing_result g = measure_guessing(p);
+      std::printf("| %d | %d | %d postgresql | %d | %d | %.2f | %.2f | %d | %d | %d | %s |\n", attackers, attackers, r.hosts,
+                  r.ceiling_s, g.guesses, g.guess_rate(), g.late_rate(), g.unchecked, g.turned_away, g.dropped,
+                  user_cells(g.user).c_str());
+      std::fflush(stdout);
+    }
+    for (guessing_host &h : hosts) {
+      guessing_stop_host(h);
+      if (h.netns_fd >= 0) ::close(h.netns_fd);
+    }
   }
 }
 
@@ -232,7 +246,7 @@ int run_guessing(const options &o) {
               "logged in before from its own address logs in once a second (every 5 s against 1,100 connections, "
               "which run 40 s); %.0f s per row, a fresh host for each\n", seconds);
   guessing_attack_rows(b, seconds);
-  guessing_two_host_row(b, seconds, 990);
+  guessing_database_rows(b, seconds, 990);
 
   {
     const std::string dir = b.fresh_base();

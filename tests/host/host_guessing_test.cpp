@@ -50,8 +50,9 @@ class GuessingLimits : public ::testing::Test {
 
   // A host on a base directory of its own (default limits), serving the
   // accounts of backend_name, in the namespace; false when it did not start.
-  bool start_host(const std::string &base_dir, const std::string &backend_name = "file", int netns_fd = -1) {
-    if (!guessing_write_ini(base_dir, "[HALVERNW]\n")) return false;
+  bool start_host(const std::string &base_dir, const std::string &backend_name = "file", int netns_fd = -1,
+                  const std::string &ini = "[HALVERNW]\n") {
+    if (!guessing_write_ini(base_dir, ini)) return false;
     const std::vector<std::string> extra =
         backend_name == "file" ? std::vector<std::string>{} : std::vector<std::string>{"--accounts", backend_name};
     hosts_.push_back(guessing_start_host(halvern_test::bin_dir() + "/halvern-host", base_dir, host_name, extra, netns_fd,
@@ -130,6 +131,8 @@ TEST_F(GuessingLimits, AUserWhoLoggedInBeforeGetsInPastHeldSlots) {
   EXPECT_LE(g.user.max_ms, 20000) << describe(g);
 }
 
+// The ceiling is 2 s here rather than the default 15, so that one schedule
+// and two apart differ by some ten checks rather than one.
 TEST_F(GuessingLimits, TwoHostsOnOneDatabaseTakeNoMoreGuessesThanOne) {
   if (geteuid() != 0) GTEST_SKIP() << "network namespaces for two hosts need root";
   halvern_test::PgServer server;
@@ -147,13 +150,16 @@ TEST_F(GuessingLimits, TwoHostsOnOneDatabaseTakeNoMoreGuessesThanOne) {
   for (const TempDir *base : {&base_a, &base_b}) {
     const int ns = guessing_new_namespace();
     ASSERT_GE(ns, 0);
-    ASSERT_TRUE(start_host(base->path(), backend, ns)) << halvern_test::read_file(base->file("host.log"));
+    ASSERT_TRUE(start_host(base->path(), backend, ns, "[HALVERNW]\nLOGIN_DELAY_MAX: 2\n")) << halvern_test::read_file(base->file("host.log"));
     p.targets.push_back({106, ns});
   }
   p.attackers = 990;  // 495 on each host
   const guessing_result g = measure_guessing(p);
   ASSERT_TRUE(g.user.logged_in_before);
-  EXPECT_LE(g.late_rate(), guess_rate_bound) << describe(g);
+  // With a ceiling of 2 s one host checks the account at most every 2 s:
+  // at most 11 checks in 20 s. Two hosts that kept apart schedules would
+  // allow twice that.
+  EXPECT_LE(g.late_guesses, 11) << describe(g);
   EXPECT_GT(g.user.ok, 0) << describe(g);
 }
 
