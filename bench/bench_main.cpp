@@ -155,6 +155,13 @@ struct guessing_bench {
   }
 };
 
+// Below a table row: why the user's first failed login failed, if one did.
+void print_user_failure(const user_logins &u) {
+  if (!u.logged_in_before) std::printf("    the user's login before the attack failed\n");
+  if (!u.first_failure.empty()) std::printf("    the user's first failed login: %s", u.first_failure.c_str());
+  std::fflush(stdout);
+}
+
 std::string user_cells(const user_logins &u) {
   char text[96];
   std::snprintf(text, sizeof text, "%d of %d | %.0f | %.0f", u.ok, u.tried, u.p50_ms, u.max_ms);
@@ -183,6 +190,7 @@ void guessing_attack_rows(guessing_bench &b, double seconds) {
     std::printf("| %d | %d | 1 file | 15 | %d | %.2f | %.2f | %d | %d | %d | %s |\n", r.attackers,
                 r.addresses ? r.addresses : r.attackers, g.guesses, g.guess_rate(), g.late_rate(), g.unchecked, g.turned_away,
                 g.dropped, user_cells(g.user).c_str());
+    print_user_failure(g.user);
     std::fflush(stdout);
   }
 }
@@ -228,6 +236,7 @@ void guessing_database_rows(guessing_bench &b, double seconds, int attackers) {
       std::printf("| %d | %d | %d postgresql | %d | %d | %.2f | %.2f | %d | %d | %d | %s |\n", attackers, attackers, r.hosts,
                   r.ceiling_s, g.guesses, g.guess_rate(), g.late_rate(), g.unchecked, g.turned_away, g.dropped,
                   user_cells(g.user).c_str());
+      print_user_failure(g.user);
       std::fflush(stdout);
     }
     for (guessing_host &h : hosts) {
@@ -259,6 +268,7 @@ int run_guessing(const options &o) {
                 "user's logins | user's p50 ms | user's max ms |\n|---|---|---|---|---|---|---|---|---|\n");
     std::printf("| %d | %d | %d | %.0f | %.0f | %d | %s |\n", r.sessions, r.answered, r.answered_within_2s, r.p50_ms,
                 r.max_ms, r.unchecked, user_cells(r.user).c_str());
+    print_user_failure(r.user);
     std::fflush(stdout);
   }
   {
@@ -278,6 +288,7 @@ int run_guessing(const options &o) {
     };
     std::printf("| %d | %.0f | %s | %d | %.1f | %s | %s |\n", r.primed, r.undelayed_ms, probe_cells(r.before).c_str(),
                 r.sprayed, r.spray_seconds, probe_cells(r.after).c_str(), user_cells(r.user).c_str());
+    print_user_failure(r.user);
     std::fflush(stdout);
   }
   std::error_code ignored;

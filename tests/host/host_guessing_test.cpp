@@ -74,7 +74,8 @@ class GuessingLimits : public ::testing::Test {
 
 std::string describe(const guessing_result &g) {
   return std::to_string(g.guesses) + " guesses, " + std::to_string(g.late_guesses) + " in the last half; " +
-         std::to_string(g.turned_away) + " turned away, " + std::to_string(g.dropped) + " dropped; user " +
+         std::to_string(g.unchecked) + " refused unchecked, " + std::to_string(g.turned_away) + " turned away, " +
+         std::to_string(g.dropped) + " dropped; user " +
          std::to_string(g.user.ok) + " of " + std::to_string(g.user.tried) + ", max " +
          std::to_string(static_cast<int>(g.user.max_ms)) + " ms " + g.user.first_failure;
 }
