@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,6 +247,37 @@ void guessing_database_rows(guessing_bench &b, double seconds, int attackers) {
   }
 }
 
+// PASS lines sent at one instant by sessions from as many addresses, to
+// one host with the file back end, then to one on a PostgreSQL database
+// of the run's own (whose schedule lives in the database).
+void guessing_burst_rows(guessing_bench &b, int sessions) {
+  std::printf("\n| PASS lines at one instant | back end | checked and refused | within 2 s | p50 ms | max ms | refused "
+              "unchecked | user's logins | user's p50 ms | user's max ms |\n|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const bool database : {false, true}) {
+    std::unique_ptr<halvern_test::PgServer> server;
+    std::vector<std::string> extra;
+    const std::string dir = b.fresh_base();
+    if (database) {
+      server = std::make_unique<halvern_test::PgServer>();
+      const std::string backend = "postgresql:" + server->conninfo();
+      if (!server->failure().empty() ||
+          guessing_run_program({b.o.host, "accounts-init", "--base-dir", dir, "--accounts", backend}, b.log) != 0 ||
+          !guessing_make_account(backend, dir, b.account, b.password)) {
+        std::printf("| %d | postgresql | no database (see %s) |\n", sessions, b.log.c_str());
+        return;
+      }
+      extra = {"--accounts", backend};
+    }
+    guessing_host host = b.start(dir, extra);
+    if (host.pid < 0) return;
+    const burst_result r = measure_pass_burst(b.plan(0), sessions);
+    guessing_stop_host(host);
+    std::printf("| %d | %s | %d | %d | %.0f | %.0f | %d | %s |\n", r.sessions, database ? "postgresql" : "file", r.answered,
+                r.answered_within_2s, r.p50_ms, r.max_ms, r.unchecked, user_cells(r.user).c_str());
+    print_user_failure(r.user);
+  }
+}
+
 int run_guessing(const options &o) {
   char pattern[] = "/tmp/halvern-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
@@ -257,20 +289,7 @@ int run_guessing(const options &o) {
   guessing_attack_rows(b, seconds);
   guessing_database_rows(b, seconds, 990);
 
-  {
-    const std::string dir = b.fresh_base();
-    guessing_host host = b.start(dir);
-    if (host.pid < 0) return 1;
-    const int sessions = 900;
-    const burst_result r = measure_pass_burst(b.plan(0), sessions);
-    guessing_stop_host(host);
-    std::printf("\n| PASS lines at one instant | checked and refused | within 2 s | p50 ms | max ms | refused unchecked | "
-                "user's logins | user's p50 ms | user's max ms |\n|---|---|---|---|---|---|---|---|---|\n");
-    std::printf("| %d | %d | %d | %.0f | %.0f | %d | %s |\n", r.sessions, r.answered, r.answered_within_2s, r.p50_ms,
-                r.max_ms, r.unchecked, user_cells(r.user).c_str());
-    print_user_failure(r.user);
-    std::fflush(stdout);
-  }
+  guessing_burst_rows(b, 900);
   {
     const std::string dir = b.fresh_base();
     guessing_host host = b.start(dir);
