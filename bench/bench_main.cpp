@@ -28,6 +28,7 @@
 #include "idle_connections.h"
 #include "listen_overflows.h"
 #include "load_run.h"
+#include "refusal_times.h"
 #include "server_process.h"
 
 namespace {
@@ -45,6 +46,7 @@ struct options {
   bool greeting_only = false;  // only the greeting+QUIT rows (for profiling the accept path)
   bool guessing = false;       // only the password-guessing rows
   bool accounts_only = false;  // only the account rows (for profiling the hashing path)
+  bool refusal_times = false;  // only the refusal times (refusal_times.h), in-process
 };
 
 struct bench_accounts {
@@ -113,6 +115,8 @@ bool parse(int argc, char **argv, options &o) {
       o.guessing = true;
     } else if (!std::strcmp(argv[i], "--accounts-only")) {
       o.accounts_only = true;
+    } else if (!std::strcmp(argv[i], "--refusal-times")) {
+      o.refusal_times = true;
     } else {
       return false;
     }
@@ -329,6 +333,7 @@ int main(int argc, char **argv) {
   files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 8192));
   setrlimit(RLIMIT_NOFILE, &files);
   if (o.guessing) return run_guessing(o);
+  if (o.refusal_times) return run_refusal_times(o.quick);
 
   const int max_clients = 1000;
   const std::vector<int> greeting_levels = o.quick ? std::vector<int>{32, 1000} : std::vector<int>{1, 32, 256, 1000};

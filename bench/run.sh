@@ -5,7 +5,8 @@
 # minutes in all. Prints a table and the goals as ratios of this run.
 #   bench/run.sh [--quick]        NO_BUILD=1 uses what $BUILD_DIR holds
 #   bench/run.sh --guessing       password guessing against real hosts (about
-#                                 six minutes, at most ten)
+#                                 nine minutes, at most ten)
+#   bench/run.sh --refusal-times  refusal times by stored scheme, large passwd-file
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}

@@ -20,13 +20,17 @@ std::string dir_path;  // for messages
 
 // The host's own entries that a check at start covers, each with the kind
 // of file it must be; entries matching diag_pattern too (regular files).
+// The configuration may also be root's: the host only reads it, and the
+// PAM settings are taken from it only when the service user cannot write
+// it (host_config.h).
 struct own_entry {
   const char *name;
   mode_t kind;
+  bool root_may_own = false;
 };
 const own_entry own_entries[] = {
     {".", S_IFDIR},          {"accounts", S_IFREG},         {"events.log", S_IFREG},
-    {"HALVERN.INI", S_IFREG}, {"POPALIAS.HVN", S_IFREG},    {"halvern-host.ctl", S_IFSOCK},
+    {"HALVERN.INI", S_IFREG, true}, {"POPALIAS.HVN", S_IFREG},    {"halvern-host.ctl", S_IFSOCK},
     {base_dir_lock_name, S_IFREG}, {"spool", S_IFDIR},
 };
 constexpr const char diag_pattern[] = "diag*.log";
@@ -39,10 +43,10 @@ const char *kind_name(mode_t kind) {
   }
 }
 
-std::string refusal_of(const struct stat &st) {
+std::string refusal_of(const struct stat &st, bool root_may_own = false) {
   char text[96];
   if (S_ISLNK(st.st_mode)) return "is a symbolic link, which the host does not follow";
-  if (st.st_uid != geteuid()) {
+  if (st.st_uid != geteuid() && !(root_may_own && st.st_uid == 0)) {
     std::snprintf(text, sizeof text, "belongs to uid %u, not to uid %u that the host runs as",
                   static_cast<unsigned>(st.st_uid), static_cast<unsigned>(geteuid()));
     return text;
@@ -59,10 +63,10 @@ std::string display_name(const char *name) {
   return std::strcmp(name, ".") ? dir_path + "/" + name : "the base directory " + dir_path;
 }
 
-bool accept_entry(const char *name, mode_t kind) {
+bool accept_entry(const char *name, mode_t kind, bool root_may_own = false) {
   struct stat st;
   if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-  std::string why = refusal_of(st);
+  std::string why = refusal_of(st, root_may_own);
   if (why.empty() && (st.st_mode & S_IFMT) != kind) why = std::string("is not ") + kind_name(kind);
   if (why.empty()) return true;
   host_log_error("refusing %s: it %s", display_name(name).c_str(), why.c_str());
@@ -79,7 +83,7 @@ bool base_dir_open(const std::string &path) {
     return false;
   }
   bool accepted = true;
-  for (const own_entry &entry : own_entries) accepted = accept_entry(entry.name, entry.kind) && accepted;
+  for (const own_entry &entry : own_entries) accepted = accept_entry(entry.name, entry.kind, entry.root_may_own) && accepted;
   // Diagnostic logs: the module opens them by name itself.
   if (DIR *listing = fdopendir(dup(dir_fd))) {
     while (const dirent *entry = readdir(listing))

@@ -2,6 +2,7 @@
 // frame window it gives the module, and the module's exports.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/accounts/account_backend.h"
@@ -16,6 +17,14 @@ struct host_context : hvmi_entry_points {
   HFONT dialog_font = nullptr;
   HWND panel = nullptr;
   account_backend *accounts = nullptr;  // where lookup_user and the other entries look
+  std::string accounts_kind;            // the back end's kind ("file", "postgresql", ...), no settings
+  int accounts_timeout_ms = 10000;      // how long one account request of a session may take
+  // The module's optional session exports (null when it has none): the
+  // client address (network byte order, 0 unknown) of the session running
+  // on the calling thread, and the note to that session that the account
+  // answer it gets now is an outage, not a refusal.
+  uint32_t (*session_client_address)(void) = nullptr;
+  void (*session_report_outage)(void) = nullptr;
 };
 
 // The one host of this process; filled by the serve command before the

@@ -1,15 +1,22 @@
 #include "host/host_entries.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "host/accounts/account_request.h"
 #include "host/accounts/accounts.h"
 #include "host/event_log.h"
 #include "host/host_context.h"
+#include "host/host_log.h"
 
 namespace {
+
+// The codes of the host's own events.
+constexpr uint16_t host_event_code_1 = 6000;
+constexpr uint16_t host_event_code_2 = 20;
 
 intptr_t get_host_info(int32_t index) {
   switch (index) {
@@ -28,8 +35,26 @@ intptr_t get_host_info(int32_t index) {
   }
 }
 
+// The request of the session on the calling thread: its client's address,
+// and the configured time an account request may take from now.
+account_request session_request() {
+  account_request request;
+  if (host.session_client_address) request.client_address = host.session_client_address();
+  request.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(host.accounts_timeout_ms);
+  return request;
+}
+
+// An outage reaches the module as a refusal, the same reply to the client,
+// after the session has been told that it was an outage.
+int32_t refusal_of(int result, int32_t refusal) {
+  if (result >= 0) return result;
+  if (host.session_report_outage) host.session_report_outage();
+  return refusal;
+}
+
 int32_t check_password(const char *user, void *account, const char *password, int32_t) {
-  return accounts_check_in(*host.accounts, user, account, password);
+  account_request_scope scope(session_request());
+  return refusal_of(accounts_check_in(*host.accounts, user, account, password), 0);
 }
 
 void host_put_text(intptr_t, const char *text) {
@@ -38,14 +63,16 @@ void host_put_text(intptr_t, const char *text) {
 }
 
 int32_t lookup_user(const char *name, char *user_name, void *account) {
-  return accounts_lookup_in(*host.accounts, name, user_name, account);
+  account_request_scope scope(session_request());
+  return refusal_of(accounts_lookup_in(*host.accounts, name, user_name, account), -1);
 }
 
 void log_event(uint16_t code1, uint16_t code2, const char *text) { event_log_write(code1, code2, text); }
 
 int32_t change_password(const char *user, void *account, const char *new_password, const char *current_password,
                         int32_t) {
-  return accounts_change_in(*host.accounts, user, account, new_password, current_password);
+  account_request_scope scope(session_request());
+  return refusal_of(accounts_change_in(*host.accounts, user, account, new_password, current_password), 0);
 }
 
 // Diagnostic logs live in the base directory, one file per identifier.
@@ -78,4 +105,26 @@ void fill_host_table(host_interface_table *table) {
   table->entries[host_entry_log_event] = reinterpret_cast<void *>(&log_event);
   table->entries[host_entry_change_password] = reinterpret_cast<void *>(&change_password);
   table->entries[host_entry_get_log_path] = reinterpret_cast<void *>(&get_log_path);
+}
+
+void bind_session_exports(HMODULE module) {
+  host.session_client_address = reinterpret_cast<uint32_t (*)(void)>(
+      reinterpret_cast<void *>(GetProcAddress(module, "poppass_client_address")));
+  host.session_report_outage =
+      reinterpret_cast<void (*)(void)>(reinterpret_cast<void *>(GetProcAddress(module, "poppass_report_outage")));
+}
+
+void host_report_accounts_outage(bool started) {
+  const char *kind = host.accounts_kind.c_str();
+  char text[200];
+  if (started) {
+    std::snprintf(text, sizeof text,
+                  "HalvernW: the %s accounts cannot be asked; logins and changes are refused until they answer",
+                  kind);
+    host_log_warn("%s", text);
+  } else {
+    std::snprintf(text, sizeof text, "HalvernW: the %s accounts answer again", kind);
+    host_log_note("%s", text);
+  }
+  event_log_write(host_event_code_1, host_event_code_2, text);
 }

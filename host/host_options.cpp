@@ -33,6 +33,10 @@ const option_row option_rows[] = {
      &host_options::accounts, nullptr,
      "where the accounts are: file, passwd-file:PATH, pam:SERVICE or postgresql:CONNINFO (default: the "
      "configuration's ACCOUNTS, else file)"},
+    {"pam-first-uid", "UID", command_serve | command_passwd | command_check, &host_options::pam_first_uid, nullptr,
+     "pam: act only on accounts with a uid from UID up (default: the configuration's PAM_FIRST_UID, else 1000)"},
+    {"pam-last-uid", "UID", command_serve | command_passwd | command_check, &host_options::pam_last_uid, nullptr,
+     "pam: act only on accounts with a uid up to UID (default: the configuration's PAM_LAST_UID, else 59999)"},
     {"user", "NAME", command_serve, &host_options::user, nullptr,
      "bind port 106 as root, then serve as the user NAME (groups, group and user id)"},
     {"tls-port", "PORT", command_serve, &host_options::tls_port, nullptr,

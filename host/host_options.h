@@ -24,6 +24,8 @@ struct host_options {
   std::string keyset_password_file;  // --keyset-password-file FILE (serve)
   std::string accounts;              // --accounts SPEC (serve, passwd, check)
   std::string user;                  // --user NAME (serve: the user to serve as)
+  std::string pam_first_uid;         // --pam-first-uid UID (serve, passwd, check: pam:'s lowest uid)
+  std::string pam_last_uid;          // --pam-last-uid UID (serve, passwd, check: pam:'s highest uid)
   std::string tls_port;              // --tls-port PORT (serve; default: the configuration's TLS_PORT, else off)
   std::string tls_cert;              // --tls-cert FILE (serve: PEM certificate chain)
   std::string tls_key;               // --tls-key FILE (serve: PEM private key)

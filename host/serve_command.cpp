@@ -18,6 +18,7 @@
 #include "host/accounts/accounts.h"
 #include "host/accounts/hashing/hash_process.h"
 #include "host/accounts/hashing/password_hash.h"
+#include "host/accounts/pam/pam_backend.h"
 #include "host/commands/host_accounts_setup.h"
 #include "host/base_dir.h"
 #include "host/control_socket.h"
@@ -131,6 +132,15 @@ bool set_keyset_password(HMODULE module, const keyset_password &password, const 
 
 void report_accounts_note(const char *text) { host_log_warn("%s", text); }
 
+// The event codes of what PAM said about an account (pam: back end).
+constexpr uint16_t pam_event_code_1 = 6000;
+constexpr uint16_t pam_event_code_2 = 20;
+
+void report_pam_note(const char *account, const char *text) {
+  const std::string event = std::string("PAM for '") + account + "': " + text;
+  event_log_write(pam_event_code_1, pam_event_code_2, event.c_str());
+}
+
 // The secrets the host has read so far, which the hashing process must
 // not keep a copy of.
 keyset_password *read_secrets = nullptr;
@@ -144,6 +154,7 @@ void forget_secrets() {
 // of refusals made before the first client can ask.
 bool prepare_accounts() {
   accounts_set_report(report_accounts_note);
+  pam_backend_set_report(report_pam_note);
   if (!hash_process_start(forget_secrets)) host_log_warn("no hashing process: hashing in the host itself");
   const int removed = accounts_remove_leftovers(host.base_dir.c_str());
   if (removed > 0)
@@ -305,15 +316,20 @@ int host_serve_command(int argc, char **argv) {
   // The accounts are opened while the host may still be root: the PAM back
   // end splits its privileged helper off here, before the drop. Opening
   // only reads the configuration; nothing in the base directory is made.
-  static std::unique_ptr<account_backend> accounts = host_accounts_open("serve", options.base_dir, options.accounts);
+  accounts_config accounts_settings;
+  static std::unique_ptr<account_backend> accounts = host_accounts_open("serve", options, false, &accounts_settings);
   if (!accounts) return 1;
   if (!settle_privileges(options) || !prepare_directories(options) || !prepare_accounts()) return 1;
   host.accounts = accounts.get();
+  host.accounts_timeout_ms = accounts_settings.timeout_ms;
+  host.accounts_kind = accounts_settings.backend_name.substr(0, accounts_settings.backend_name.find(':'));
+  accounts_set_outage_report(host_report_accounts_outage);
   host.host_name = options.host_name.empty() ? machine_name() : options.host_name;
   host_settings settings = host_settings_read(host.base_dir);
   event_log_open(host.base_dir, settings.syslog_events);
   HMODULE module = load_module();
   if (!module) return 1;
+  bind_session_exports(module);
   if (with_keyset && !set_keyset_password(module, keyset, options.keyset_password_file)) return 1;
   // The TLS port writes its keysets under the same password (empty: the
   // module's default).

@@ -29,7 +29,8 @@ class account_backend {
   // when it was looked up. current is the current password still to verify,
   // or null when the caller has proof that it is right for stored.
   // 1: changed, durably; 0: refused (wrong current password, no such
-  // account, a failure to write); 2: stale (the stored hash is no longer
+  // account, a failure to write); -1: the back end could not be asked
+  // (the change may or may not have taken effect); 2: stale (the stored hash is no longer
   // `stored`: look up again and retry).
   virtual int change(const char *name, const std::string &stored, const char *current, const char *new_password) = 0;
 
@@ -53,6 +54,7 @@ class hash_store_backend : public account_backend {
  protected:
   // Replaces name's stored hash by replacement when it still is *expected
   // (expected null: whatever it is, creating the account when missing).
-  // 1 written durably, 0 refused or failed, 2 stale.
+  // 1 written durably, 0 refused or failed, -1 the back end could not be
+  // asked, 2 stale.
   virtual int store(const char *name, const std::string *expected, const std::string &replacement) = 0;
 };

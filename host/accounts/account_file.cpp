@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +18,16 @@ constexpr size_t temporary_letters = 6;  // the XXXXXX of mkostemp
 
 // Reads everything from fd at its current offset onwards, straight into
 // text (no large buffer on the stack: session threads have small stacks).
-int read_all(int fd, std::string &text) {
+int read_all(int fd, std::string &text, size_t expected = 0) {
   text.clear();
   constexpr size_t chunk = 16384;
+  // Room for the whole file and the read that finds its end: a large file
+  // is read in a few calls and never copied as it grows.
+  text.reserve(expected + chunk);
   for (;;) {
     const size_t used = text.size();
-    text.resize(used + chunk);
-    const ssize_t n = ::read(fd, text.data() + used, chunk);
+    text.resize(std::max(used + chunk, text.capacity()));
+    const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
     text.resize(used + (n > 0 ? static_cast<size_t>(n) : 0));
     if (n == 0) return 1;
     if (n < 0 && errno != EINTR) return -1;
@@ -41,6 +46,14 @@ int write_all(int fd, std::string_view text) {
   return 1;
 }
 
+std::atomic<unsigned long> reads_made{0};
+
+long long nanoseconds(const timespec &t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+account_file_version version_from(const struct stat &st) {
+  return {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
 int sync_directory(const char *dir) {
   const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;
@@ -57,15 +70,28 @@ std::string account_file_path(const char *base_dir) {
   return path + "accounts";
 }
 
-int account_file_read(const std::string &path, std::string &text) {
+int account_file_read(const std::string &path, std::string &text, account_file_version *version) {
   text.clear();
   // Never through a link: the account file is the host's own.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 0 : -1;
-  const int result = read_all(fd, text);
+  reads_made.fetch_add(1, std::memory_order_relaxed);
+  struct stat st;
+  int result = ::fstat(fd, &st) == 0 ? 1 : -1;
+  if (result == 1 && version) *version = version_from(st);
+  if (result == 1) result = read_all(fd, text, st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
   ::close(fd);
   return result;
 }
+
+int account_file_version_of(const std::string &path, account_file_version *version) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+  *version = version_from(st);
+  return 1;
+}
+
+unsigned long account_file_read_count() { return reads_made.load(std::memory_order_relaxed); }
 
 int account_file_read_fd(int fd, std::string &text) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return -1;
@@ -73,6 +99,7 @@ int account_file_read_fd(int fd, std::string &text) {
 }
 
 bool account_file_find(std::string_view text, std::string_view name, account_entry *entry) {
+  bool found = false;
   size_t line = 0;
   while (line < text.size()) {
     size_t end = text.find('\n', line);
@@ -80,16 +107,16 @@ bool account_file_find(std::string_view text, std::string_view name, account_ent
     std::string_view content = text.substr(line, end - line);
     if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
     const size_t colon = content.find(':');
-    if (colon != std::string_view::npos && content[0] != '#' && content.substr(0, colon) == name) {
+    if (!found && colon != std::string_view::npos && content[0] != '#' && content.substr(0, colon) == name) {
       size_t hash_end = content.find(':', colon + 1);
       if (hash_end == std::string_view::npos) hash_end = content.size();
       entry->hash_begin = line + colon + 1;
       entry->hash_end = line + hash_end;
-      return true;
+      found = true;
     }
     line = end + 1;
   }
-  return false;
+  return found;
 }
 
 std::string account_file_with_hash(std::string_view text, const account_entry &entry, std::string_view hash) {

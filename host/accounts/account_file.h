@@ -11,9 +11,30 @@
 // base_dir + "/accounts".
 std::string account_file_path(const char *base_dir);
 
+// Which version of a file a text was read from: a file replaced, or
+// written in place, has another (the modification and change times are
+// kept to the nanosecond).
+struct account_file_version {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long long modified_ns = 0;
+  long long changed_ns = 0;
+  bool operator==(const account_file_version &) const = default;
+};
+
 // The whole file into text. Answers 1 when read, 0 when the file does not
-// exist (text is then empty), -1 on any other failure.
-int account_file_read(const std::string &path, std::string &text);
+// exist (text is then empty), -1 on any other failure. With version, also
+// the version that was read.
+int account_file_read(const std::string &path, std::string &text, account_file_version *version = nullptr);
+
+// The version of the file at path now (never through a link): 1, or 0 when
+// it does not exist, -1 on any other failure.
+int account_file_version_of(const std::string &path, account_file_version *version);
+
+// How many times this process has read an account file whole through
+// account_file_read: what a look-up costs on a large file.
+unsigned long account_file_read_count();
 // The same from an open descriptor, from its start; 1 or -1.
 int account_file_read_fd(int fd, std::string &text);
 
@@ -24,6 +45,8 @@ struct account_entry {
 };
 
 // Finds the first account line whose name is exactly name. True when found.
+// Walks every line whatever it finds, so that its time tells nothing of
+// where, or whether, name is in the file.
 bool account_file_find(std::string_view text, std::string_view name, account_entry *entry);
 
 // The hash an entry points at.

@@ -13,12 +13,29 @@
 #include "host/accounts/account_file_lock.h"
 #include "host/accounts/account_names.h"
 #include "host/accounts/file/file_backend.h"
+#include "host/accounts/file/lookup_handoff.h"
 #include "host/accounts/hashing/hash_pool.h"
 #include "host/accounts/hashing/password_hash.h"
 
 namespace {
 
 std::atomic<accounts_report_fn> report_sink{nullptr};
+std::atomic<accounts_outage_fn> outage_sink{nullptr};
+std::atomic<bool> in_outage{false};
+
+// Notes what asking the back end came to: an outage, or an answer. Only a
+// change between the two is reported, by the one thread that made it.
+void note_outage(bool outage) {
+  if (in_outage.load(std::memory_order_relaxed) == outage || in_outage.exchange(outage) == outage) return;
+  if (const accounts_outage_fn sink = outage_sink.load()) sink(outage);
+}
+
+// The front's result for what the back end answered: -1 noted as an
+// outage, anything else as the back end answering.
+int noted(int answer) {
+  note_outage(answer == -1);
+  return answer;
+}
 
 // A change whose stored hash was replaced by someone else between its check
 // and its write is checked again; this bounds how often.
@@ -30,14 +47,17 @@ bool usable_base_dir(const char *base_dir) { return base_dir && base_dir[0]; }
 
 int accounts_lookup_in(account_backend &backend, const char *name, char *user_name256, void *account256) {
   int result = 0;
-  hash_pool_call([&] {
+  const bool ran = hash_pool_call([&] {
     std::string stored;
-    result = account_name_valid(name) ? backend.lookup(name, &stored) : 0;
+    const lookup_purpose_scope handing_over(lookup_purpose::before_check);
+    result = account_name_valid(name) ? noted(backend.lookup(name, &stored)) : 0;
     // A caller stops at a name that is not found; that refusal must cost
-    // what checking a wrong password of a real account costs.
-    if (result != 1) password_hash_spend("");
+    // what checking a wrong password of a real account costs. An outage
+    // tells nothing about the name, and costs no hash while it lasts.
+    if (result == 0) password_hash_spend("");
     explicit_bzero(stored.data(), stored.size());
   });
+  if (!ran) return noted(-1);
   if (result != 1) return result;
   std::memcpy(user_name256, name, std::strlen(name) + 1);  // at most 255 bytes, checked above
   account_block_clear(account256);
@@ -46,46 +66,61 @@ int accounts_lookup_in(account_backend &backend, const char *name, char *user_na
 
 int accounts_check_in(account_backend &backend, const char *user, void *account256, const char *password) {
   int result = 0;
-  hash_pool_call([&] {
+  const bool ran = hash_pool_call([&] {
     std::string stored;
-    if (!password || !account_name_valid(user) || backend.lookup(user, &stored) != 1) {
+    const lookup_purpose_scope taking_over(lookup_purpose::for_check);
+    const int found = password && account_name_valid(user) ? noted(backend.lookup(user, &stored)) : 0;
+    if (found == -1) {
+      result = -1;
+      return;
+    }
+    if (found != 1) {
       password_hash_spend(password ? password : "");
       return;
     }
-    result = backend.check(user, stored, password) == 1;
-    if (result && account256) account_block_prove(account256, user, stored, password);
+    const int checked = noted(backend.check(user, stored, password));
+    result = checked == -1 ? -1 : checked == 1;
+    // A weak stored hash gives way to one of the configured scheme; the
+    // proof below is then for the old one, so a change hashes again.
+    if (result == 1 && password_hash_wants_upgrade(stored) && dynamic_cast<hash_store_backend *>(&backend))
+      backend.change(user, stored, nullptr, password);
+    if (result == 1 && account256) account_block_prove(account256, user, stored, password);
     explicit_bzero(stored.data(), stored.size());
   });
-  return result;
+  return ran ? result : noted(-1);
 }
 
 int accounts_change_in(account_backend &backend, const char *user, void *account256, const char *new_password,
                        const char *current_password) {
   if (!account_name_valid(user) || !new_password || !new_password[0] || !current_password) return 0;
   int result = 0;
-  hash_pool_call([&] {
+  const bool ran = hash_pool_call([&] {
     for (int attempt = 0; attempt < change_attempts; ++attempt) {
       std::string stored;
-      if (backend.lookup(user, &stored) != 1) return;
+      const int found = noted(backend.lookup(user, &stored));
+      if (found != 1) {
+        result = found == -1 ? -1 : 0;
+        return;
+      }
       // The proof names the stored hash it was made for: once another change
       // has replaced that hash, the current password is hashed again.
       const bool proven =
           account256 && !stored.empty() && account_block_proves(account256, user, stored, current_password);
-      const int changed = backend.change(user, stored, proven ? nullptr : current_password, new_password);
+      const int changed = noted(backend.change(user, stored, proven ? nullptr : current_password, new_password));
       if (changed != 2) {
-        result = changed == 1;
+        result = changed == -1 ? -1 : changed == 1;
         return;
       }
     }
   });
-  return result;
+  return ran ? result : noted(-1);
 }
 
 int accounts_set_in(account_backend &backend, const char *user, const char *password) {
   if (!account_name_valid(user) || !password || !password[0]) return 0;
   int result = 0;
-  hash_pool_call([&] { result = backend.set(user, password) == 1; });
-  return result;
+  const bool ran = hash_pool_call([&] { result = backend.set(user, password) == 1; });
+  return ran ? result : 0;
 }
 
 int accounts_lookup(const char *base_dir, const char *name, char *user_name256, void *account256) {
@@ -112,6 +147,8 @@ int accounts_set(const char *base_dir, const char *user, const char *password) {
 void accounts_set_lock_wait_ms(int ms) { file_backend_set_lock_wait_ms(ms); }
 
 void accounts_set_report(accounts_report_fn sink) { report_sink.store(sink); }
+
+void accounts_set_outage_report(accounts_outage_fn sink) { outage_sink.store(sink); }
 
 void accounts_report(const char *format, ...) {
   const accounts_report_fn sink = report_sink.load();

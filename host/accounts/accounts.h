@@ -56,6 +56,7 @@
 #include <string>
 
 #include "host/accounts/account_backend.h"
+#include "host/accounts/pam/pam_helper.h"
 
 // The account file's name inside the base directory.
 inline constexpr const char accounts_file_name[] = "accounts";
@@ -69,34 +70,49 @@ struct accounts_config {
   std::string lookup_sql;
   std::string change_sql;
   std::string set_sql;
-  int timeout_ms = 10000;  // the longest one request to a server may take
+  // The longest one request to a server may take; a serving host gives each
+  // account request of a session as long, its wait for a worker included.
+  int timeout_ms = 10000;
+  // PAM: the uids of the accounts it may act on (uid 0 never), and whether
+  // a password may be set without the current one (the passwd command).
+  unsigned pam_first_uid = pam_default_first_uid;
+  unsigned pam_last_uid = pam_default_last_uid;
+  bool pam_set_allowed = false;
 };
 
 // Opens the back end that config names. Null with *error set when the back-end
 // name is unknown or the back end cannot be set up.
 std::unique_ptr<account_backend> accounts_open(const accounts_config &config, std::string *error);
 
-// The account front on a back end. Entries and results as the host's
-// interface table gives them:
+// The account front on a back end. Each operation answers -1 for an
+// outage, distinct from a refusal: the back end could not be asked, or the
+// calling thread's request (account_request.h) ran out of time before a
+// worker took it, or the account threads' queue was full. An outage says
+// nothing about the account or the password. The host entries turn it into
+// a refusal for the module, telling the session that it was an outage.
 //
 // lookup: 1 found (user_name256 gets the name, account256 is cleared), 0 no
-// such account, -1 the back end cannot be asked; both buffers are untouched
-// unless found.
+// such account, -1 outage; both buffers are untouched unless found.
 int accounts_lookup_in(account_backend &backend, const char *name, char *user_name256, void *account256);
-// check: 1 right; 0 otherwise. When right and account256 is not null, the
-// block then carries proof of the check (account_block.h).
+// check: 1 right; 0 wrong or refused (no such account, a locked one); -1
+// outage. When right and account256 is not null, the block then carries
+// proof of the check (account_block.h).
 int accounts_check_in(account_backend &backend, const char *user, void *account256, const char *password);
 // change: 1 when the new password is durably in place, 0 when refused
 // (unknown account, wrong current password, empty new password, a failure
-// to write). The current password is verified by the proof in account256
-// when it still fits the stored hash, else by hashing it again.
+// to write), -1 outage (the back end could not be asked; whether a change
+// that was sent took effect is then unknown). The current password is
+// verified by the proof in account256 when it still fits the stored hash,
+// else by hashing it again.
 int accounts_change_in(account_backend &backend, const char *user, void *account256, const char *new_password,
                        const char *current_password);
-// set: the password of user, creating the account where the back end can.
+// set: the password of user, creating the account where the back end can;
+// 1 done, 0 not (an outage included).
 int accounts_set_in(account_backend &backend, const char *user, const char *password);
 
 // The same on the file back end of base_dir, for the tools and tests that
-// work on one account file (no proof is kept between the calls).
+// work on one account file (no proof is kept between the calls); -1 when the
+// file cannot be read.
 int accounts_lookup(const char *base_dir, const char *name, char *user_name256, void *account256);
 int accounts_check(const char *base_dir, const char *user, const char *password);
 int accounts_change(const char *base_dir, const char *user, const char *new_password, const char *current_password);
@@ -109,6 +125,14 @@ int accounts_set(const char *base_dir, const char *user, const char *password);
 typedef void (*accounts_report_fn)(const char *text);
 void accounts_set_report(accounts_report_fn sink);
 void accounts_report(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Where the accounts report that an outage began (started true: the back
+// end could not be asked, or requests ran out of time or room before a
+// worker took them) or ended (the back end answered again). Called once per
+// change, not per request, from the thread that saw it; null (the default)
+// reports nothing. Applies to the whole process.
+typedef void (*accounts_outage_fn)(bool started);
+void accounts_set_outage_report(accounts_outage_fn sink);
 
 // Removes the temporary files that changes interrupted by a crash left in
 // the base directory ("accounts.new." and six letters or digits; regular

@@ -34,7 +34,14 @@ std::unique_ptr<account_backend> accounts_open(const accounts_config &config, st
     return file_backend_open(absolute(account_file_path(config.base_dir.c_str())));
   }
   if (kind == "passwd-file" && !argument.empty()) return file_backend_open(absolute(argument));
-  if (kind == "pam" && !argument.empty()) return pam_backend_open(argument, config.timeout_ms, error);
+  if (kind == "pam" && !argument.empty()) {
+    pam_monitor_settings pam;
+    pam.service = argument;
+    pam.first_uid = config.pam_first_uid;
+    pam.last_uid = config.pam_last_uid;
+    pam.mode = config.pam_set_allowed ? pam_mode_passwd : pam_mode_sessions;
+    return pam_backend_open(pam, config.timeout_ms, error);
+  }
   if (kind == "postgresql" && !argument.empty())
     return pg_backend_open(argument, {config.lookup_sql, config.change_sql, config.set_sql}, config.timeout_ms);
   *error = "unknown account back end '" + config.backend_name +

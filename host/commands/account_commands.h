@@ -19,5 +19,6 @@ int host_passwd_command(int argc, char **argv);
 int host_accounts_init_command(int argc, char **argv);
 
 // Exit status: 0 the password is right, 1 it is not (or no password line
-// could be read), 2 usage error.
+// could be read), 2 usage error, a back end that cannot be set up or one
+// that could not be asked.
 int host_check_command(int argc, char **argv);

@@ -9,7 +9,7 @@ int host_accounts_init_command(int argc, char **argv) {
   host_options options;
   if (int status = host_options_parse(argc, argv, &options); status >= 0) return status;
   accounts_config config;
-  if (!host_accounts_config("accounts-init", options.base_dir, options.accounts, &config)) return 2;
+  if (!host_accounts_config("accounts-init", options, &config)) return 2;
   const std::string prefix = "postgresql:";
   if (config.backend_name.rfind(prefix, 0) != 0) {
     std::printf("halvern-host accounts-init: nothing to create for the accounts '%s'\n", config.backend_name.c_str());

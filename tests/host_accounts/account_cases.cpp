@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/accounts/account_names.h"
 #include "host/accounts/accounts.h"
 
 namespace halvern_test {
@@ -48,7 +49,8 @@ void run_account_cases(const backend_under_test &t) {
   };
   for (const auto &c : checks) {
     session s;
-    EXPECT_EQ(accounts_lookup_in(b, c.name, s.user, s.block), c.found) << c.name;
+    const int found = c.found || (t.lookup_finds_every_name && account_name_valid(c.name));
+    EXPECT_EQ(accounts_lookup_in(b, c.name, s.user, s.block), found) << c.name;
     EXPECT_EQ(accounts_check_in(b, c.name, s.block, c.password), c.right) << c.name << " / " << c.password;
   }
   for (const char *bad : {"case:x", "case\x7fx", "case\tx"}) EXPECT_EQ(accounts_set_in(b, bad, "pw"), 0) << bad;

@@ -20,6 +20,9 @@ struct backend_under_test {
   // How many accounts the concurrent cases may use (accounts creation is
   // slow on some back ends).
   int parallel_accounts = 8;
+  // The back end's look-up answers "found" for every valid name and leaves
+  // the refusal to the check (so that no look-up tells which accounts exist).
+  bool lookup_finds_every_name = false;
 };
 
 void run_account_cases(const backend_under_test &b);

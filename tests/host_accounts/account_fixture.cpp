@@ -1,5 +1,6 @@
 #include "host_accounts/account_fixture.h"
 
+#include <crypt.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -17,6 +18,15 @@ std::string hash_of(const char *password) {
   std::string hash;
   EXPECT_TRUE(password_hash_new(password, hash));
   return hash;
+}
+
+std::string crypt_text(const char *password, const char *prefix, unsigned long count) {
+  const char salt[16] = {7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (!crypt_gensalt_rn(prefix, count, salt, sizeof salt, setting, sizeof setting)) return "*";
+  crypt_data data{};
+  const char *made = crypt_rn(password, setting, &data, sizeof data);
+  return made && made[0] != '*' ? made : "*";
 }
 
 int run_in_child(const std::function<int()> &body) {

@@ -10,6 +10,11 @@ namespace halvern_test {
 // A fresh crypt hash of password (fails the test when hashing fails).
 std::string hash_of(const char *password);
 
+// A crypt text of password that libxcrypt makes for prefix and count
+// ("$1$", "$2y$" with 4, "" for DES...), on a fixed salt; "*" when it
+// cannot.
+std::string crypt_text(const char *password, const char *prefix, unsigned long count);
+
 // Runs body in a forked child and answers its exit status (0..255), or -1
 // when it died of a signal.
 int run_in_child(const std::function<int()> &body);

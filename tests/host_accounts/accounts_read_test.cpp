@@ -88,14 +88,15 @@ TEST(AccountsMissingFile, NothingIsFoundAndNothingIsCreated) {
   EXPECT_NE(access(dir.file("accounts").c_str(), F_OK), 0);
 }
 
-TEST(AccountsMissingFile, AnUnreadableFileIsAnErrorForLookup) {
+TEST(AccountsMissingFile, AnUnreadableFileIsAnOutageNotARefusal) {
   TempDir dir;
   // A directory where the file should be cannot be read as one.
   ASSERT_EQ(mkdir(dir.file("accounts").c_str(), 0700), 0);
   char user_name[256] = "x";
   char account[256];
   EXPECT_EQ(accounts_lookup(dir.path().c_str(), "alice", user_name, account), -1);
-  EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "secret"), 0);
+  EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "secret"), -1);
+  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new", "secret"), -1);
 }
 
 }  // namespace

@@ -90,14 +90,21 @@ TEST(AccountsWhileServing, HashesInItsHashingProcessAndGoesOnWhenThatIsKilled) {
   EXPECT_EQ(login("carol", "second", "third"), "200 OK, 'carol' logged in.\r\n200 OK, password changed.\r\n");
   EXPECT_EQ(login("carol", "second"), "554 Incorrect username or password.\r\n");
   EXPECT_EQ(run_host_command({"check", "--base-dir", base, "carol"}, "third\n"), 0);
-  // Reaped, and said so (the host notices at once, but reaps on its own time).
-  for (int wait = 0; wait < 1000 && !children_named(host.pid(), "halvern-hash").empty(); ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(children_named(host.pid(), "halvern-hash").empty()) << "a zombie or a second process";
+  // Reaped, replaced by one new process, and said so (the host notices at
+  // once, but reaps on its own time).
+  std::vector<int> now;
+  const auto replaced = [&] {
+    now = children_named(host.pid(), "halvern-hash");
+    return now.size() == 1 && now[0] != hashing[0];
+  };
+  for (int wait = 0; wait < 1000 && !replaced(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(now.size(), 1u) << "a zombie or a second process";
+  EXPECT_NE(now[0], hashing[0]);
   std::string said;
   for (int wait = 0; wait < 1000 && (said = host.stderr_text()).find("hashing process has ended") == std::string::npos; ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_NE(said.find("hashing process has ended"), std::string::npos) << said;
+  EXPECT_NE(said.find("hashing process has ended; hashing in a new one"), std::string::npos) << said;
+  EXPECT_EQ(login("carol", "third"), "200 OK, 'carol' logged in.\r\n");
 }
 
 }  // namespace

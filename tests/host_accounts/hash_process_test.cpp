@@ -142,18 +142,29 @@ TEST(HashProcess, AnswersWhatTheHostAnswersAndEndsWithoutLosingARequest) {
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   for (std::thread &t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
-  // The host notices at once, and says so when it has reaped the process.
+  // The host notices at once, reaps the process, replaces it and says so
+  // in one line.
   for (int wait = 0; wait < 1000 && reported().empty(); ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const std::vector<std::string> said = reported();
   ASSERT_EQ(said.size(), 1u);
-  EXPECT_NE(said[0].find("hashing process has ended"), std::string::npos) << said[0];
-  EXPECT_EQ(hash_process_pid(), -1);
+  EXPECT_NE(said[0].find("hashing process has ended; hashing in a new one"), std::string::npos) << said[0];
   // Reaped: no zombie is left behind.
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+  // The new one is a child of this process (which reaps it), holds no copy
+  // of the secret, and makes the hashes from now on.
+  const int next = hash_process_pid();
+  ASSERT_GT(next, 0);
+  EXPECT_NE(next, pid);
+  for (int wait = 0; wait < 500 && process_name(next) != "halvern-hash"; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(process_name(next), "halvern-hash");
+  const long next_ticks_before = cpu_ticks(next);
   for (const request_case &c : table)
     EXPECT_EQ(password_hash_matches(c.password, c.stored), c.matches) << c.what << " after the process ended";
+  EXPECT_GT(cpu_ticks(next), next_ticks_before) << "the hashes were not made in the new process";
+  EXPECT_EQ(waitpid(next, nullptr, WNOHANG), 0) << "not a child of the host";
 }
 
 }  // namespace

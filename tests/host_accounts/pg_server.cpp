@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace halvern_test {
 namespace {
@@ -26,6 +29,13 @@ std::string server_bin_dir() {
 }
 
 std::string sh_quoted(const std::string &text) { return "'" + text + "'"; }
+
+// The process and all its descendants, parents before children.
+void add_with_descendants(int pid, std::vector<int> *into) {
+  into->push_back(pid);
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (int child; list >> child;) add_with_descendants(child, into);
+}
 
 }  // namespace
 
@@ -68,6 +78,7 @@ PgServer::PgServer() {
 }
 
 PgServer::~PgServer() {
+  thaw();
   if (running_) stop();
   if (!root_.empty() && failure_.empty()) {
     std::error_code ignored;
@@ -86,6 +97,23 @@ bool PgServer::start() {
   running_ = run_as_owner("timeout 90 " + bin_ + "/pg_ctl -w -t 60 -D " + data_ + " -l " + log_ +
                           " -o \"-c listen_addresses= -k " + socket_dir_ + " -c max_connections=200\" start >/dev/null");
   return running_;
+}
+
+bool PgServer::freeze() {
+  std::ifstream pid_file(data_ + "/postmaster.pid");
+  int postmaster = 0;
+  if (!(pid_file >> postmaster) || postmaster <= 0) return false;
+  // The postmaster first, so that it forks no new process meanwhile.
+  std::vector<int> all;
+  add_with_descendants(postmaster, &all);
+  for (int pid : all)
+    if (kill(pid, SIGSTOP) == 0) frozen_.push_back(pid);
+  return !frozen_.empty();
+}
+
+void PgServer::thaw() {
+  for (auto pid = frozen_.rbegin(); pid != frozen_.rend(); ++pid) kill(*pid, SIGCONT);
+  frozen_.clear();
 }
 
 bool PgServer::stop() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace halvern_test {
 
@@ -21,6 +22,11 @@ class PgServer {
   std::string conninfo() const;
   bool start();
   bool stop();
+  // Stops every process of the server where it stands (SIGSTOP), so that
+  // it accepts nothing and answers nothing, and lets them go on again.
+  // freeze answers false when the server's processes could not be found.
+  bool freeze();
+  void thaw();
   // Runs SQL text; true when it succeeded.
   bool exec(const std::string &sql) const;
   // The first column of the first row of a query, or "" .
@@ -33,6 +39,7 @@ class PgServer {
   std::string bin_;
   std::string failure_;
   bool running_ = false;
+  std::vector<int> frozen_;  // the processes freeze stopped
 };
 
 }  // namespace halvern_test

@@ -2,9 +2,9 @@
 
 namespace halvern_test {
 
-pop_session pop_log_in(const std::string &user, const std::string &password) {
+pop_session pop_log_in(const std::string &user, const std::string &password, const std::string &source) {
   pop_session s;
-  s.client = std::make_unique<TcpClient>(106, 10000);
+  s.client = std::make_unique<TcpClient>(106, 10000, source);
   if (!s.client->connected()) return s;
   s.client->read_line(20000);
   s.client->send("USER " + user + "\r\n");

@@ -14,8 +14,9 @@ struct pop_session {
   std::string login_reply;  // the answer to PASS, "" when none came
 };
 
-// Connects, sends USER and PASS; the session stays open.
-pop_session pop_log_in(const std::string &user, const std::string &password);
+// Connects (from source, another loopback address, when given), sends USER
+// and PASS; the session stays open.
+pop_session pop_log_in(const std::string &user, const std::string &password, const std::string &source = "");
 
 // NEWPASS on a logged-in session; its reply, or "".
 std::string pop_new_password(pop_session &s, const std::string &password);

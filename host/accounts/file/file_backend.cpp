@@ -12,6 +12,7 @@
 #include "host/accounts/account_file.h"
 #include "host/accounts/account_file_lock.h"
 #include "host/accounts/accounts.h"
+#include "host/accounts/file/lookup_handoff.h"
 
 namespace {
 
@@ -40,13 +41,22 @@ class file_backend : public hash_store_backend {
  public:
   explicit file_backend(std::string path) : path_(std::move(path)), dir_(directory_of(path_)) {}
 
+  // A check's look-up takes what lookup_user's read a moment before, while
+  // the file is still that version (lookup_handoff.h): a known name then
+  // costs one read of the file, as an unknown one does.
   int lookup(const char *name, std::string *stored) override {
+    const lookup_purpose purpose = lookup_purpose_now();
+    account_file_version version;
+    if (purpose == lookup_purpose::for_check && account_file_version_of(path_, &version) == 1 &&
+        handoff_.take(name, version, stored))
+      return 1;
     std::string text;
-    const int read = account_file_read(path_, text);
+    const int read = account_file_read(path_, text, &version);
     if (read != 1) return read;
     account_entry entry;
     if (!account_file_find(text, name, &entry)) return 0;
     stored->assign(account_entry_hash(text, entry));
+    if (purpose == lookup_purpose::before_check) handoff_.put(name, *stored, version);
     return 1;
   }
 
@@ -105,6 +115,7 @@ class file_backend : public hash_store_backend {
     }
     if (!changed) return;
     const int replaced = account_file_replace(dir_.c_str(), path_, text, lock.mode(), lock.owner(), lock.group());
+    if (replaced) handoff_.clear();  // of another version now: wiped sooner than aged out
     if (replaced == 2)
       accounts_report("the account file %s was changed, but its directory could not be synced", path_.c_str());
     if (!replaced)
@@ -131,6 +142,7 @@ class file_backend : public hash_store_backend {
   std::condition_variable written_;
   std::vector<pending_store *> waiting_;
   bool writing_ = false;
+  lookup_handoff handoff_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,13 +21,23 @@
 
 #include "host/accounts/accounts.h"
 #include "host/accounts/hashing/hash_pool.h"
+#include "host/accounts/hashing/hash_spawner.h"
 
 namespace {
 
-// The longest a request may take in the hashing process before the host
-// gives up waiting and hashes it itself: far above any hash the configured
-// costs make, even on a loaded machine.
-constexpr auto answer_wait = std::chrono::seconds(60);
+// The process is taken for stuck when a request has waited this long since
+// it was sent and since the process last answered anything: far above any
+// hash the configured costs make on a loaded machine, and short enough
+// that the login waiting for it is still answered in good time. A process
+// that keeps answering is busy, not stuck (with many more workers than
+// processors a request may well wait longer behind the others), up to
+// longest_wait for one request. A stuck process is killed and replaced;
+// the host hashes on its own threads until the new one runs.
+constexpr auto answer_wait = std::chrono::seconds(4);
+constexpr auto longest_wait = std::chrono::seconds(60);
+
+// The longest the spawner may take to make a new process.
+constexpr int spawn_wait_ms = 5000;
 
 // Every message on the channel starts with the slot it belongs to and the
 // number of that slot's request, so that an answer that comes too late is
@@ -61,6 +72,14 @@ struct slot_table {
   bool made = false;
   int channel = -1;    // -1: the host hashes on its own threads
   std::atomic<int> pid{-1};
+  // Changes whenever channel does, so that a request knows whether the
+  // process it was sent to is still the one asked (a channel's number may
+  // name a later process's channel once it is closed).
+  uint64_t generation = 0;
+  unsigned sending = 0;  // requests being sent without the lock
+  std::chrono::steady_clock::time_point last_answer{};  // when a process last answered anything
+  std::condition_variable sends_done;
+  bool given_up = false;  // the host killed the process for not answering
 };
 
 slot_table &table() {
@@ -127,11 +146,9 @@ void get_tag(const unsigned char *at, unsigned *index, uint32_t *request) {
   for (int i = 0; i < 4; ++i) *request = *request << 8 | at[2 + i];
 }
 
-// The host's reader of answers: hands each to the slot that waits for it.
-// When the process ends (its end of the channel closes), every waiting slot
-// is woken to hash on its own, the process is reaped, and the host says so.
-void read_answers(int channel) {
-  slot_table &t = table();
+// Hands each answer on channel to the slot that waits for it, until the
+// process ends (its end of the channel closes).
+void hand_out_answers(slot_table &t, int channel) {
   unsigned char message[message_max];
   for (;;) {
     const ssize_t got = ::recv(channel, message, sizeof message, 0);
@@ -142,6 +159,7 @@ void read_answers(int channel) {
     uint32_t request;
     get_tag(message, &index, &request);
     std::lock_guard<std::mutex> guard(t.lock);
+    t.last_answer = std::chrono::steady_clock::now();
     if (index >= t.count) continue;
     slot &s = t.slots[index];
     if (!s.waiting || s.request != request) continue;  // given up on: hashed in the host
@@ -153,16 +171,82 @@ void read_answers(int channel) {
     explicit_bzero(message, sizeof message);
   }
   explicit_bzero(message, sizeof message);
-  {
-    std::lock_guard<std::mutex> guard(t.lock);
-    t.channel = -1;
-    for (unsigned i = 0; i < t.count; ++i) t.slots[i].answered.notify_one();
+}
+
+// How long to wait before replacing a process: at once, unless the
+// processes keep ending within a minute; then from 1 s doubling to 60 s,
+// so that a process that fails at every start costs little.
+std::chrono::seconds replacement_delay(int quick_ends) {
+  if (quick_ends == 0) return std::chrono::seconds(0);
+  return std::chrono::seconds(std::min(60, 1 << std::min(quick_ends - 1, 6)));
+}
+
+// The host's reader of answers, one thread for the life of the host. When
+// a process ends, every waiting slot is woken to hash on its own, the
+// process is reaped, a new one is asked of the spawner and read from in its
+// turn, and the host says in one line what happened.
+void read_answers(int channel) {
+  slot_table &t = table();
+  int quick_ends = 0;
+  bool replaced = false;
+  for (;;) {
+    const auto started = std::chrono::steady_clock::now();
+    hand_out_answers(t, channel);
+    int pid = -1;
+    bool given_up = false;
+    {
+      std::lock_guard<std::mutex> guard(t.lock);
+      if (t.channel == channel) {
+        t.channel = -1;
+        ++t.generation;
+      }
+      for (unsigned i = 0; i < t.count; ++i) t.slots[i].answered.notify_one();
+      // Taken under the lock, so that give_up never signals a reaped process.
+      pid = t.pid.exchange(-1);
+      given_up = t.given_up;
+    }
+    ::waitpid(pid, nullptr, 0);
+    // Shut first, which ends every send on it at once; closed once no sender
+    // holds the number, which must not come to name another file under it.
+    ::shutdown(channel, SHUT_RDWR);
+    {
+      std::unique_lock<std::mutex> guard(t.lock);
+      t.sends_done.wait(guard, [&] { return t.sending == 0; });
+    }
+    ::close(channel);
+    const bool quick = replaced && std::chrono::steady_clock::now() - started < std::chrono::minutes(1);
+    quick_ends = quick ? quick_ends + 1 : 0;
+    std::this_thread::sleep_for(replacement_delay(quick_ends));
+    pid_t next = -1;
+    replaced = hash_spawner_spawn(&channel, &next, spawn_wait_ms);
+    const char *what = given_up ? "did not answer in time and was killed" : "has ended";
+    if (!replaced) {
+      accounts_report("the hashing process %s; hashing in the host from now on", what);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> guard(t.lock);
+      t.channel = channel;
+      ++t.generation;
+      t.pid.store(next);
+      t.given_up = false;
+    }
+    accounts_report("the hashing process %s; hashing in a new one", what);
   }
-  ::waitpid(t.pid.exchange(-1), nullptr, 0);
-  // Shut, not closed: a sender may still hold the number, which must not
-  // come to name another file.
-  ::shutdown(channel, SHUT_RDWR);
-  accounts_report("the hashing process has ended; hashing in the host from now on");
+}
+
+// Under the lock: the process did not answer in time. Every request from
+// now on, and every one still waiting, is hashed in the host; the process
+// is killed (a stopped one too), and the reader of answers reaps it when
+// its end of the channel closes, replaces it and says so.
+void give_up(slot_table &t, uint64_t generation) {
+  if (t.generation != generation || t.channel < 0) return;  // already given up on, ended or replaced
+  t.channel = -1;
+  ++t.generation;
+  t.given_up = true;
+  for (unsigned i = 0; i < t.count; ++i) t.slots[i].answered.notify_one();
+  const int pid = t.pid.load();
+  if (pid > 0) ::kill(pid, SIGKILL);
 }
 
 // Sends request for slot index and waits for its answer. False when there
@@ -176,6 +260,7 @@ bool ask(unsigned index, const hash_request &request, bool *matched, std::string
   slot &s = t.slots[index];
   bool sent = false;
   const int channel = t.channel;
+  const uint64_t generation = t.generation;
   if (length && channel >= 0) {
     put_tag(message, index, ++s.request);
     s.waiting = true;
@@ -184,12 +269,24 @@ bool ask(unsigned index, const hash_request &request, bool *matched, std::string
     // send may wait for room, while the reader needs the lock to hand out
     // the answers that make it. An answer that comes before this thread
     // waits finds the slot waiting, and is kept for it.
+    ++t.sending;
     guard.unlock();
     sent = ::send(channel, message, tag_bytes + length, MSG_NOSIGNAL) == static_cast<ssize_t>(tag_bytes + length);
     guard.lock();
+    if (--t.sending == 0) t.sends_done.notify_all();
   }
   explicit_bzero(message, sizeof message);
-  if (sent) s.answered.wait_for(guard, answer_wait, [&] { return s.has_answer || t.channel < 0; });
+  // Until the answer comes or the process it was sent to is gone; a
+  // request sent to an earlier process never gives up on a later one.
+  const auto sent_at = std::chrono::steady_clock::now();
+  while (sent && !s.has_answer && t.generation == generation) {
+    const auto until = std::min(std::max(t.last_answer, sent_at) + answer_wait, sent_at + longest_wait);
+    if (std::chrono::steady_clock::now() >= until) {
+      give_up(t, generation);
+      break;
+    }
+    s.answered.wait_until(guard, until);
+  }
   s.waiting = false;
   if (!s.has_answer) return false;
   *matched = s.matched;
@@ -249,6 +346,11 @@ void serve_requests(int channel) {
   _exit(0);
 }
 
+// What each process the spawner makes runs (the spawner has run forget).
+[[noreturn]] void run_spawned(pid_t host, int channel) {
+  run_hashing_process(host, channel, table().workers, nullptr);
+}
+
 }  // namespace
 
 bool hash_process_run(const hash_request &request, std::string *answer) {
@@ -279,6 +381,9 @@ bool hash_process_start(void (*forget)()) {
   }
   t.channel = ends[0];
   t.pid.store(pid);
+  // Still with one thread: the spawner of the processes that replace this
+  // one. Without it, hashing moves into the host when this process ends.
+  hash_spawner_start(forget, run_spawned);
   std::thread(read_answers, ends[0]).detach();
   return true;
 }

@@ -12,7 +12,12 @@
 // host's own threads hash under the same bound. A process that is not
 // started, or that ended or stopped answering, only moves the hashing back
 // to the calling threads: every request is still answered, never lost and
-// never left hanging.
+// never left hanging. A process that has answered nothing for a few seconds
+// while a request waits is taken for stuck: it is killed and reaped, and,
+// like one that ended, replaced by a new process from the spawner
+// (hash_spawner.h); the
+// host says so in one line each time, and hashes on its own threads until
+// the new one runs, or for good when none can be made.
 #pragma once
 
 #include <string>
@@ -23,9 +28,10 @@
 // would. Safe from any thread.
 bool hash_process_run(const hash_request &request, std::string *answer);
 
-// Forks the hashing process with hash_pool_workers() threads. forget runs
-// first in the new process (null: nothing): it wipes what the host holds
-// that the hashing process must not (a keyset password, say). The process
+// Forks the hashing process with hash_pool_workers() threads, and the
+// spawner of its replacements. forget runs first in both (null: nothing):
+// it wipes what the host holds that the hashing process must not (a keyset
+// password, say). The process
 // has no descriptor of the host but its channels, ends with the host, and
 // dumps no core. False when it could not be started; the host then hashes
 // on its own threads. Start it before the host starts threads of its own,
@@ -33,5 +39,5 @@ bool hash_process_run(const hash_request &request, std::string *answer);
 bool hash_process_start(void (*forget)());
 
 // The hashing process's id, or -1 when the host hashes on its own threads
-// (never started, or ended since).
+// (never started, or ended and not, or not yet, replaced).
 int hash_process_pid();

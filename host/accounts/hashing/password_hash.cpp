@@ -4,12 +4,14 @@
 #include <string.h>
 #include <sys/random.h>
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <mutex>
 
 #include "host/accounts/hashing/hash_process.h"
+#include "host/accounts/hashing/hash_request.h"
 
 namespace {
 
@@ -44,8 +46,11 @@ constexpr unsigned long bcrypt_cost = 10;
 
 std::atomic<new_hash_scheme> configured{new_hash_scheme::yescrypt};
 std::atomic<unsigned long> hashes_made{0};
+std::atomic<unsigned long> configured_hashes_made{0};
+std::atomic<bool> upgrades{false};
 
 void count_hash() { hashes_made.fetch_add(1, std::memory_order_relaxed); }
+void count_configured_hash() { configured_hashes_made.fetch_add(1, std::memory_order_relaxed); }
 
 bool equal_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -79,6 +84,61 @@ bool split_scheme(std::string_view stored, check_kind *kind, std::string_view *r
   return false;
 }
 
+// What a hash costs is fixed by its kind and the text before its salt:
+// "$y$j9T$", "$2y$10$", "$6$rounds=9000$", "$argon2id$v=19$m=19456,t=2,p=1$".
+struct hash_cost {
+  check_kind kind;
+  std::string_view prefix;  // empty for a text without one (DES crypt)
+};
+
+// The cost of a stored text that split_scheme parted into kind and rest.
+// bcrypt runs salt and hash together after its cost; every other '$' form
+// ends in "$salt$hash".
+hash_cost cost_of(check_kind kind, std::string_view rest) {
+  if (rest.size() < 2 || rest[0] != '$') return {kind, {}};
+  size_t end = std::string_view::npos;
+  if (rest[1] == '2') {
+    const size_t variant_end = rest.find('$', 1);
+    end = variant_end == std::string_view::npos ? variant_end : rest.find('$', variant_end + 1);
+  } else {
+    const size_t last = rest.rfind('$');
+    end = last == 0 ? std::string_view::npos : rest.rfind('$', last - 1);
+  }
+  return end == std::string_view::npos ? hash_cost{kind, {}} : hash_cost{kind, rest.substr(0, end + 1)};
+}
+
+// The text before the salt in the crypt setting libxcrypt makes for prefix
+// and count.
+std::string setting_prefix(const char *prefix, unsigned long count) {
+  const char salt[salt_bytes] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  const char *made = crypt_gensalt_rn(prefix, count, salt, sizeof salt, setting, sizeof setting);
+  const std::string_view text = made && made[0] != '*' ? made : "";
+  const size_t last = text.rfind('$');
+  return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
+}
+
+// The cost of the hashes a scheme makes, its stand-in hash among them.
+hash_cost cost_of_scheme(new_hash_scheme scheme) {
+  static const std::array<std::string, 4> prefixes = [] {
+    char argon2[96];
+    std::snprintf(argon2, sizeof argon2, "$argon2id$v=19$m=%u,t=%u,p=%u$", static_cast<unsigned>(argon2_memory_kib),
+                  static_cast<unsigned>(argon2_passes), static_cast<unsigned>(argon2_lanes));
+    return std::array<std::string, 4>{setting_prefix("$y$", 0), setting_prefix("$2y$", bcrypt_cost),
+                                      setting_prefix("$6$", 0), std::string(argon2)};
+  }();
+  const check_kind kind = scheme == new_hash_scheme::argon2id ? check_kind::argon2id : check_kind::crypt;
+  return {kind, prefixes[static_cast<int>(scheme)]};
+}
+
+// True when a check against stored (parted into kind and rest) costs what a
+// hash of the configured scheme costs.
+bool costs_as_configured(check_kind kind, std::string_view rest) {
+  const hash_cost stored = cost_of(kind, rest);
+  const hash_cost wanted = cost_of_scheme(configured.load());
+  return stored.kind == wanted.kind && !wanted.prefix.empty() && stored.prefix == wanted.prefix;
+}
+
 // crypt_rn of password with setting into out (may be null). False on failure.
 bool crypt_into(const char *password, const char *setting, std::string *out) {
   std::string answer;
@@ -89,17 +149,15 @@ bool crypt_into(const char *password, const char *setting, std::string *out) {
   return ok;
 }
 
-bool crypt_matches(const char *password, std::string_view stored) {
-  if (stored.empty() || stored[0] == '*' || stored[0] == '!' || stored.size() >= CRYPT_OUTPUT_SIZE) {
-    password_hash_spend(password);
-    return false;
-  }
+// Checks password against a crypt text; *hashed tells whether a hash was
+// made (a locked text, or one crypt cannot use, makes none).
+bool crypt_matches(const char *password, std::string_view stored, bool *hashed) {
+  *hashed = false;
+  if (stored.empty() || stored[0] == '*' || stored[0] == '!' || stored.size() >= CRYPT_OUTPUT_SIZE) return false;
   const std::string setting(stored);
   std::string result;
-  const bool made = crypt_into(password, setting.c_str(), &result);
-  // A text crypt cannot use costs nothing by itself: spend the hash anyway.
-  if (!made) password_hash_spend(password);
-  const bool same = made && equal_in_constant_time(result, stored);
+  *hashed = crypt_into(password, setting.c_str(), &result);
+  const bool same = *hashed && equal_in_constant_time(result, stored);
   explicit_bzero(result.data(), result.size());
   return same;
 }
@@ -202,32 +260,58 @@ bool password_hash_is_clear(std::string_view stored) {
   return split_scheme(stored, &kind, &rest) && kind == check_kind::clear;
 }
 
-bool password_hash_matches(const char *password, std::string_view stored) {
-  check_kind kind;
+void password_hash_set_upgrade(bool on) { upgrades.store(on); }
+bool password_hash_upgrade_on() { return upgrades.load(); }
+
+bool password_hash_wants_upgrade(std::string_view stored) {
+  check_kind kind = check_kind::crypt;
   std::string_view rest;
-  if (!split_scheme(stored, &kind, &rest)) {
-    password_hash_spend(password);
-    return false;
-  }
-  switch (kind) {
-    case check_kind::crypt:
-      return crypt_matches(password, rest);
-    case check_kind::argon2i:
-      return argon2_matches(password, rest, hash_op::argon2i_verify);
-    case check_kind::argon2id:
-      return argon2_matches(password, rest, hash_op::argon2id_verify);
-    case check_kind::clear: {
-      password_hash_spend(password);
-      return equal_in_constant_time(password, rest);
+  if (!upgrades.load() || stored.empty() || !split_scheme(stored, &kind, &rest)) return false;
+  if (kind == check_kind::clear) return true;
+  if (kind != check_kind::crypt) return false;  // Argon2
+  constexpr std::string_view adaptive[] = {"$y$", "$gy$", "$7$", "$2"};
+  for (const std::string_view prefix : adaptive)
+    if (rest.substr(0, prefix.size()) == prefix) return false;
+  return !(rest.substr(0, 3) == "$6$" && configured.load() == new_hash_scheme::sha512_crypt);
+}
+
+bool password_hash_matches(const char *password, std::string_view stored) {
+  check_kind kind = check_kind::crypt;
+  std::string_view rest;
+  bool matched = false;
+  bool hashed = false;
+  if (split_scheme(stored, &kind, &rest)) {
+    switch (kind) {
+      case check_kind::crypt:
+        matched = crypt_matches(password, rest, &hashed);
+        break;
+      case check_kind::argon2i:
+        matched = argon2_matches(password, rest, hash_op::argon2i_verify);
+        hashed = true;
+        break;
+      case check_kind::argon2id:
+        matched = argon2_matches(password, rest, hash_op::argon2id_verify);
+        hashed = true;
+        break;
+      case check_kind::clear:
+        matched = equal_in_constant_time(password, rest);
+        break;
     }
   }
-  password_hash_spend(password);
-  return false;
+  const bool as_configured = hashed && costs_as_configured(kind, rest);
+  if (as_configured) count_configured_hash();
+  // No hash made at all, or a refusal whose hash cost other than the
+  // configured scheme's (a cheaper scheme, a lower cost): the stand-in hash
+  // as well, so that the refusal costs no less than an unknown name's.
+  if (!hashed || (!matched && !as_configured)) password_hash_spend(password);
+  return matched;
 }
 
 bool password_hash_prepare() { return !stand_in_hash(configured.load()).empty(); }
 
 unsigned long password_hash_count() { return hashes_made.load(std::memory_order_relaxed); }
+
+unsigned long password_hash_configured_count() { return configured_hashes_made.load(std::memory_order_relaxed); }
 
 void password_hash_spend(const char *password) {
   if (!password) password = "";
@@ -237,7 +321,8 @@ void password_hash_spend(const char *password) {
   if (hash.empty() || !split_scheme(hash, &kind, &rest)) return;
   if (kind == check_kind::argon2id) {
     argon2_matches(password, rest, hash_op::argon2id_verify);
-  } else {
-    crypt_into(password, std::string(rest).c_str(), nullptr);
+    count_configured_hash();
+  } else if (crypt_into(password, std::string(rest).c_str(), nullptr)) {
+    count_configured_hash();
   }
 }

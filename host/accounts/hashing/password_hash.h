@@ -43,14 +43,37 @@ new_hash_scheme password_hash_scheme();
 bool password_hash_new(const char *password, std::string &hash);
 bool password_hash_new_in(new_hash_scheme scheme, const char *password, std::string &hash);
 
-// True when password matches stored. Every check costs at least one hash
-// of the configured scheme: a locked or unusable stored text, and a {PLAIN}
-// one, are checked against a stand-in hash as well, so that no account
-// answers sooner than a hashed one.
+// True when password matches stored. Every check costs at least one hash,
+// and every refusal at least one hash of the configured scheme and cost, so
+// that a refused account answers no sooner than an unknown name (which
+// costs password_hash_spend). The rule: a refusal spends the stand-in hash
+// as well unless stored is of the configured scheme with exactly the
+// parameters of its new hashes (the text before the salt: "$y$j9T$",
+// "$2y$10$", "$6$", "$argon2id$v=19$m=19456,t=2,p=1$"). So a refused
+// {MD5-CRYPT}, {SHA256-CRYPT}, DES {CRYPT}, a BLF-CRYPT of another cost, a
+// SHA512-CRYPT with rounds= or any scheme other than the configured one
+// costs its own hash and the stand-in's; a locked or unusable text, and a
+// {PLAIN} or {CLEAR} one (right or wrong), cost the stand-in's alone. A
+// stored hash of a higher cost than the configured one costs more.
 bool password_hash_matches(const char *password, std::string_view stored);
 
 // True when stored holds the password itself ({PLAIN}, {CLEAR}).
 bool password_hash_is_clear(std::string_view stored);
+
+// Whether a login with the right password replaces a weak stored text by a
+// new hash of the configured scheme (the key UPGRADE_HASHES; off by
+// default, since another reader of a passwd-file may not know the
+// configured scheme). Applies to the whole process.
+void password_hash_set_upgrade(bool on);
+bool password_hash_upgrade_on();
+
+// True when upgrades are on and stored, a text that a password matched, is
+// weak: clear text, or a crypt of a fast scheme (DES, MD5-CRYPT,
+// SHA256-CRYPT, SHA512-CRYPT unless that is the configured scheme, and the
+// like). A memory-hard or adaptive hash (yescrypt, scrypt, BLF-CRYPT,
+// Argon2) is never replaced, whatever its cost: that is a password
+// change's to do. False for an empty text.
+bool password_hash_wants_upgrade(std::string_view stored);
 
 // Spends one hash of password on a dummy hash of the scheme and cost of new
 // hashes, and throws the result away: what a refusal costs when there is no
@@ -65,3 +88,7 @@ bool password_hash_prepare();
 // How many hashes this process has computed so far (new, checked and spent
 // ones alike).
 unsigned long password_hash_count();
+
+// How many of those were of the configured scheme and parameters and made
+// by a check or a spend: what a refusal must contain at least one of.
+unsigned long password_hash_configured_count();

@@ -5,17 +5,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
+#include "host/accounts/account_request.h"
 #include "host/accounts/hashing/hash_pool.h"
-#include "host/accounts/pam/pam_helper.h"
 #include "host/accounts/pam/pam_messages.h"
 
 namespace {
+
+std::atomic<pam_backend_report_fn> report_sink{nullptr};
 
 bool put_text(const char *text, char *field, size_t size, uint16_t *length) {
   const size_t n = text ? std::strlen(text) : 0;
@@ -26,18 +31,28 @@ bool put_text(const char *text, char *field, size_t size, uint16_t *length) {
   return true;
 }
 
+// What PAM said, as the helper put it in the reply, to the report sink.
+void report_note(const char *name, pam_reply &reply) {
+  const pam_backend_report_fn sink = report_sink.load();
+  if (!sink || reply.note_length == 0) return;
+  const size_t length = reply.note_length < pam_note_max ? reply.note_length : pam_note_max - 1u;
+  reply.note[length] = '\0';
+  sink(name, reply.note);
+}
+
 class pam_backend : public account_backend {
  public:
-  pam_backend(int monitor, int timeout_ms) : monitor_(monitor), timeout_(timeout_ms) {}
+  pam_backend(int monitor, int timeout_ms, unsigned max_helpers)
+      : monitor_(monitor), timeout_(timeout_ms), max_helpers_(max_helpers) {}
   ~pam_backend() override {
     for (int fd : idle_) close(fd);
     close(monitor_);
   }
 
-  int lookup(const char *name, std::string *stored) override {
+  // Every name is "found": the check decides (see pam_backend.h).
+  int lookup(const char *, std::string *stored) override {
     stored->clear();
-    const int r = ask(pam_op_lookup, name, nullptr, nullptr);
-    return r == pam_result_ok ? 1 : r == pam_result_unknown ? 0 : -1;
+    return 1;
   }
 
   int check(const char *name, const std::string &, const char *password) override {
@@ -65,6 +80,9 @@ class pam_backend : public account_backend {
   int ask(pam_operation operation, const char *name, const char *text1, const char *text2) {
     pam_request request{};
     request.operation = operation;
+    // The session's address, which the pool carried to this worker; the
+    // helper names it to PAM as PAM_RHOST.
+    request.client_address = account_request_current().client_address;
     const bool fits = put_text(name, request.name, sizeof request.name, &request.lengths[0]) &&
                       put_text(text1, request.text1, sizeof request.text1, &request.lengths[1]) &&
                       put_text(text2, request.text2, sizeof request.text2, &request.lengths[2]);
@@ -78,7 +96,10 @@ class pam_backend : public account_backend {
         const bool answered = send(helper, &request, sizeof request, MSG_NOSIGNAL) == sizeof request &&
                               poll(&pfd, 1, timeout_) == 1 &&
                               recv(helper, &reply, sizeof reply, 0) == static_cast<ssize_t>(sizeof reply);
-        if (answered) result = reply.result;
+        if (answered) {
+          result = reply.result;
+          report_note(name, reply);
+        }
         give_back(helper, answered);
       }
     }
@@ -86,45 +107,79 @@ class pam_backend : public account_backend {
     return result;
   }
 
+  // An idle helper, or a new one while fewer than max_helpers_ are alive;
+  // at the bound, waits up to the time-out for one to be given back.
   int take() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard(lock_);
+    const bool free = returned_.wait_for(guard, std::chrono::milliseconds(timeout_),
+                                         [&] { return !idle_.empty() || live_ < max_helpers_; });
+    if (!free) return -1;
     if (!idle_.empty()) {
       const int fd = idle_.back();
       idle_.pop_back();
       return fd;
     }
+    ++live_;
+    guard.unlock();
     int pid = 0;
-    return pam_monitor_spawn(monitor_, timeout_, &pid);
+    int fd = -1;
+    {
+      std::lock_guard<std::mutex> one_spawn(spawn_lock_);  // one request and its answer at a time
+      fd = pam_monitor_spawn(monitor_, timeout_, &pid);
+    }
+    if (fd < 0) dropped();
+    return fd;
   }
 
   void give_back(int helper, bool usable) {
     if (!usable) {
       close(helper);
+      dropped();
       return;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    if (idle_.size() < hash_pool_workers()) {
-      idle_.push_back(helper);
-    } else {
-      close(helper);
-    }
+    idle_.push_back(helper);
+    returned_.notify_one();
+  }
+
+  void dropped() {
+    std::lock_guard<std::mutex> guard(lock_);
+    --live_;
+    returned_.notify_one();
   }
 
   static constexpr size_t change_lock_count = 64;
   std::mutex change_locks_[change_lock_count];
   const int monitor_;
   const int timeout_;
+  const unsigned max_helpers_;
+  std::mutex spawn_lock_;
   std::mutex lock_;
+  std::condition_variable returned_;
+  unsigned live_ = 0;  // helpers held, idle or in use
   std::vector<int> idle_;
 };
 
 }  // namespace
 
-std::unique_ptr<account_backend> pam_backend_open(const std::string &service, int timeout_ms, std::string *error) {
-  const int monitor = pam_monitor_start(service.c_str());
+std::unique_ptr<account_backend> pam_backend_open(const pam_monitor_settings &settings, int timeout_ms,
+                                                  std::string *error) {
+  pam_monitor_settings fixed = settings;
+  // One helper per account thread: no account job ever waits for another's
+  // helper, and a host cannot make the monitor start more.
+  fixed.max_helpers = 2 * hash_pool_workers();
+  fixed.request_limit_ms = timeout_ms;
+  const int monitor = pam_monitor_start(fixed);
   if (monitor < 0) {
     *error = "cannot start the PAM helper";
     return nullptr;
   }
-  return std::make_unique<pam_backend>(monitor, timeout_ms);
+  // A helper answers a refusal only after its fixed delay, and gives up on
+  // PAM after the request limit: the host waits for both and a little more,
+  // so that it never drops a helper that is about to answer.
+  constexpr int answer_margin_ms = 1000;
+  return std::make_unique<pam_backend>(monitor, timeout_ms + fixed.fail_delay_ms + answer_margin_ms,
+                                       fixed.max_helpers);
 }
+
+void pam_backend_set_report(pam_backend_report_fn sink) { report_sink.store(sink); }

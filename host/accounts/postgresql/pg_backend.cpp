@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
+#include "host/accounts/account_request.h"
 #include "host/accounts/hashing/hash_pool.h"
 
 namespace {
@@ -119,6 +121,7 @@ class pg_backend : public hash_store_backend {
     }
     const char *params[] = {name, replacement.c_str(), expected->c_str()};
     result_ptr r = run("halvern_change", 3, params);
+    if (!r) return -1;
     if (!command_ok(r)) return 0;
     // No row changed: the hash is no longer the one checked (or the account
     // is gone); the caller looks it up again.
@@ -126,13 +129,16 @@ class pg_backend : public hash_store_backend {
   }
 
  private:
-  // Runs a prepared statement on a pooled connection, within the time-out.
-  // A connection that failed is closed, not returned to the pool. A pooled
+  // Runs a prepared statement on a pooled connection, within the time-out
+  // and the current request's deadline, whichever comes first. A
+  // connection that failed or ran out of time is closed, never returned to
+  // the pool half way through a statement. A pooled
   // connection may have been broken since its last use (the server was
   // restarted): then the statement is tried once more on a new connection.
   // A change tried again cannot apply twice, being a compare-and-set.
   result_ptr run(const char *statement, int count, const char *const *params) {
-    const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_);
+    const auto deadline =
+        std::min(clock_type::now() + std::chrono::milliseconds(timeout_), account_request_current().deadline);
     for (int attempt = 0; attempt < 2; ++attempt) {
       bool reused = false;
       PGconn *conn = take(deadline, attempt == 0, &reused);
