@@ -4,8 +4,8 @@
 // account out of the host's memory, connections that hold every session
 // slot while the user who knows the password tries to log in, and two
 // hosts on one PostgreSQL database attacked at once. Each test runs its
-// host (or hosts) in a private network namespace on port 106, with default
-// limits and nothing trusted.
+// host (or hosts) in a private network namespace on port 106, nothing
+// trusted, default limits (but for the two hosts' ceiling).
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -152,7 +152,8 @@ TEST_F(GuessingLimits, TwoHostsOnOneDatabaseTakeNoMoreGuessesThanOne) {
   for (const TempDir *base : {&base_a, &base_b}) {
     const int ns = guessing_new_namespace();
     ASSERT_GE(ns, 0);
-    ASSERT_TRUE(start_host(base->path(), backend, ns, "[HALVERNW]\nLOGIN_DELAY_MAX: 2\n")) << halvern_test::read_file(base->file("host.log"));
+    ASSERT_TRUE(start_host(base->path(), backend, ns, "[HALVERNW]\nLOGIN_DELAY_MAX: 2\n"))
+        << halvern_test::read_file(base->file("host.log"));
     p.targets.push_back({106, ns});
   }
   p.attackers = 990;  // 495 on each host
