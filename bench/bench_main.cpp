@@ -14,12 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_scripts.h"
 #include "guessing.h"
+#include "guessing_hosts.h"
+#include "host_accounts/pg_server.h"
 #include "hash_ceiling.h"
 #include "host/accounts/accounts.h"
 #include "idle_connections.h"
@@ -121,60 +124,198 @@ bool parse(int argc, char **argv, options &o) {
   return !o.host.empty() && !o.minimal.empty();
 }
 
-// Guessing rows: for each plan a fresh host (its counts of refused logins
-// start empty), default limits, and attackers from untrusted addresses.
+// The guessing rows: for each a fresh host (its counts of refused logins
+// start empty) with default limits, nothing trusted, attackers from
+// addresses 127.x.y.z of their own, and a user who logged in to the
+// attacked account from 127.0.3.1 before the attack and logs in again
+// meanwhile. Printed as rows for the README.
+struct guessing_bench {
+  const options &o;
+  std::string base;  // a directory for the hosts' base directories and the log
+  std::string log;
+  const std::string account = "victim", password = "the-right-one";
+  int made = 0;
+
+  guessing_plan plan(double seconds) const {
+    guessing_plan p;
+    p.seconds = seconds;
+    p.host_name = host_name;
+    p.account = account;
+    p.password = password;
+    p.step_timeout_ms = step_timeout_ms;
+    return p;
+  }
+  // A fresh base directory with the account in the file back end.
+  std::string fresh_base(const std::string &ini = "[HALVERNW]\n") {
+    const std::string dir = base + "/host-" + std::to_string(made++);
+    std::filesystem::create_directory(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    if (!guessing_write_ini(dir, ini) || !guessing_make_account("file", dir, account, password)) return "";
+    return dir;
+  }
+  guessing_host start(const std::string &dir, const std::vector<std::string> &extra = {}, int netns_fd = -1) {
+    guessing_host host = guessing_start_host(o.host, dir, host_name, extra, netns_fd, log);
+    if (host.pid < 0) std::printf("the host does not serve port 106 (see %s)\n", log.c_str());
+    return host;
+  }
+};
+
+// Below a table row: why the user's first failed login failed, if one did.
+void print_user_failure(const user_logins &u) {
+  if (!u.logged_in_before) std::printf("    the user's login before the attack failed\n");
+  if (!u.first_failure.empty()) std::printf("    the user's first failed login: %s", u.first_failure.c_str());
+  std::fflush(stdout);
+}
+
+std::string user_cells(const user_logins &u) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%d of %d | %.0f | %.0f", u.ok, u.tried, u.p50_ms, u.max_ms);
+  return text;
+}
+
+// Attackers from one address each against the account, each on a fresh
+// host (or spread over hosts, each in its namespace, on one database).
+void guessing_attack_rows(guessing_bench &b, double seconds) {
+  std::printf("\n| attackers | addresses | hosts | LOGIN_DELAY_MAX | guesses | guesses/s | last half guesses/s | refused "
+              "unchecked | turned away | dropped | user's logins | user's p50 ms | user's max ms |\n"
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  struct row {
+    int attackers, addresses;
+  };
+  for (const row r : {row{1, 0}, row{64, 0}, row{990, 0}, row{1100, 55}}) {
+    const std::string dir = b.fresh_base();
+    guessing_host host = b.start(dir);
+    if (host.pid < 0) return;
+    guessing_plan p = b.plan(r.addresses ? 40 : seconds);
+    p.attackers = r.attackers;
+    p.addresses = r.addresses;
+    if (r.addresses) p.user_every_s = 5;
+    const guessing_result g = measure_guessing(p);
+    guessing_stop_host(host);
+    std::printf("| %d | %d | 1 file | 15 | %d | %.2f | %.2f | %d | %d | %d | %s |\n", r.attackers,
+                r.addresses ? r.addresses : r.attackers, g.guesses, g.guess_rate(), g.late_rate(), g.unchecked, g.turned_away,
+                g.dropped, user_cells(g.user).c_str());
+    print_user_failure(g.user);
+    std::fflush(stdout);
+  }
+}
+
+// Hosts on one PostgreSQL database (a server of the run's own, reached
+// over its Unix socket), each in its own network namespace on port 106,
+// the attackers split between them; a fresh database for each row. With
+// a ceiling of 2 s a shared schedule shows in the figures: one host allows
+// a check every 2 s, and so do two that share it.
+void guessing_database_rows(guessing_bench &b, double seconds, int attackers) {
+  struct row {
+    int hosts, ceiling_s;
+  };
+  for (const row r : {row{2, 15}, row{1, 2}, row{2, 2}}) {
+    halvern_test::PgServer server;
+    if (!server.failure().empty()) {
+      std::printf("| %d | %d | %d postgresql | no PostgreSQL server: %s |\n", attackers, attackers, r.hosts,
+                  server.failure().c_str());
+      return;
+    }
+    const std::string backend = "postgresql:" + server.conninfo();
+    const std::string ini = "[HALVERNW]\nLOGIN_DELAY_MAX: " + std::to_string(r.ceiling_s) + "\n";
+    std::vector<guessing_host> hosts;
+    guessing_plan p = b.plan(seconds);
+    p.targets.clear();
+    p.attackers = attackers;
+    bool up = true;
+    for (int h = 0; h < r.hosts && up; ++h) {
+      const std::string dir = b.fresh_base(ini);
+      if (h == 0 && (guessing_run_program({b.o.host, "accounts-init", "--base-dir", dir, "--accounts", backend}, b.log) != 0 ||
+                     !guessing_make_account(backend, dir, b.account, b.password))) {
+        std::printf("| %d | %d | %d postgresql | accounts-init failed (see %s) |\n", attackers, attackers, r.hosts,
+                    b.log.c_str());
+        return;
+      }
+      const int ns = guessing_new_namespace();
+      hosts.push_back(b.start(dir, {"--accounts", backend}, ns));
+      p.targets.push_back({106, ns});
+      up = hosts.back().pid > 0;
+    }
+    if (up) {
+      const guessing_result g = measure_guessing(p);
+      std::printf("| %d | %d | %d postgresql | %d | %d | %.2f | %.2f | %d | %d | %d | %s |\n", attackers, attackers, r.hosts,
+                  r.ceiling_s, g.guesses, g.guess_rate(), g.late_rate(), g.unchecked, g.turned_away, g.dropped,
+                  user_cells(g.user).c_str());
+      print_user_failure(g.user);
+      std::fflush(stdout);
+    }
+    for (guessing_host &h : hosts) {
+      guessing_stop_host(h);
+      if (h.netns_fd >= 0) ::close(h.netns_fd);
+    }
+  }
+}
+
+// PASS lines sent at one instant by sessions from as many addresses, to
+// one host with the file back end, then to one on a PostgreSQL database
+// of the run's own (whose schedule lives in the database).
+void guessing_burst_rows(guessing_bench &b, int sessions) {
+  std::printf("\n| PASS lines at one instant | back end | checked and refused | within 2 s | p50 ms | max ms | refused "
+              "unchecked | user's logins | user's p50 ms | user's max ms |\n|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const bool database : {false, true}) {
+    std::unique_ptr<halvern_test::PgServer> server;
+    std::vector<std::string> extra;
+    const std::string dir = b.fresh_base();
+    if (database) {
+      server = std::make_unique<halvern_test::PgServer>();
+      const std::string backend = "postgresql:" + server->conninfo();
+      if (!server->failure().empty() ||
+          guessing_run_program({b.o.host, "accounts-init", "--base-dir", dir, "--accounts", backend}, b.log) != 0 ||
+          !guessing_make_account(backend, dir, b.account, b.password)) {
+        std::printf("| %d | postgresql | no database (see %s) |\n", sessions, b.log.c_str());
+        return;
+      }
+      extra = {"--accounts", backend};
+    }
+    guessing_host host = b.start(dir, extra);
+    if (host.pid < 0) return;
+    const burst_result r = measure_pass_burst(b.plan(0), sessions);
+    guessing_stop_host(host);
+    std::printf("| %d | %s | %d | %d | %.0f | %.0f | %d | %s |\n", r.sessions, database ? "postgresql" : "file", r.answered,
+                r.answered_within_2s, r.p50_ms, r.max_ms, r.unchecked, user_cells(r.user).c_str());
+    print_user_failure(r.user);
+  }
+}
+
 int run_guessing(const options &o) {
   char pattern[] = "/tmp/halvern-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
-  const std::string base = pattern;
-  const std::string account = "victim", password = "the-right-one";
-  if (!accounts_set(base.c_str(), account.c_str(), password.c_str())) {
-    std::fprintf(stderr, "halvern-bench: cannot create the account\n");
-    return 1;
-  }
-  struct row {
-    int attackers;
-    bool one_address;
-    bool throttle;
-  };
-  const std::vector<row> rows = {{1, false, false}, {64, false, false}, {256, false, false},
-                                 {1, false, true},  {64, false, true},  {256, false, true},
-                                 {64, true, true},  {256, true, true}};
-  const double seconds = o.quick ? 6 : 12;
-  std::printf("password guessing: attackers reconnect after every refusal; a user logs in to the attacked account "
-              "once a second\n");
-  std::printf("%9s %-10s %-9s %8s %9s %11s %10s %12s %12s\n", "attackers", "addresses", "delay", "guesses",
-              "guesses/s", "turned away", "logins ok", "login p50 ms", "login max ms");
-  const std::string log = base + "/servers.log";
-  for (const row &r : rows) {
-    FILE *ini = std::fopen((base + "/HALVERN.INI").c_str(), "w");
-    if (!ini) return 1;
-    std::fputs(r.throttle ? "[HALVERNW]\n" : "[HALVERNW]\nLOGIN_DELAY_MAX: 0\n", ini);
-    std::fclose(ini);
-    const int host = start_server({o.host, "serve", "--base-dir", base, "--host-name", host_name}, log);
-    if (!wait_until_listening(host, host_port, 15000)) {
-      std::printf("the host does not serve port 106 (see %s)\n", log.c_str());
-      stop_server(host);
-      return 1;
-    }
-    guessing_plan plan;
-    plan.port = host_port;
-    plan.attackers = r.attackers;
-    plan.one_address = r.one_address;
-    plan.seconds = seconds;
-    plan.host_name = host_name;
-    plan.account = account;
-    plan.password = password;
-    plan.step_timeout_ms = step_timeout_ms;
-    const guessing_result g = measure_guessing(plan);
-    stop_server(host);
-    std::printf("%9d %-10s %-9s %8d %9.1f %11d %6d/%-3d %12.0f %12.0f\n", r.attackers, r.one_address ? "one" : "one each",
-                r.throttle ? "default" : "off", g.guesses, g.guess_rate(), g.turned_away, g.logins_ok, g.logins_tried,
-                g.login_p50_ms, g.login_max_ms);
+  guessing_bench b{o, pattern, std::string(pattern) + "/servers.log"};
+  const double seconds = o.quick ? 10 : 20;
+  std::printf("password guessing against one account: attackers reconnect after every refused guess; a user who "
+              "logged in before from its own address logs in once a second (every 5 s against 1,100 connections, "
+              "which run 40 s); %.0f s per row, a fresh host for each\n", seconds);
+  guessing_attack_rows(b, seconds);
+  guessing_database_rows(b, seconds, 990);
+
+  guessing_burst_rows(b, 900);
+  {
+    const std::string dir = b.fresh_base();
+    guessing_host host = b.start(dir);
+    if (host.pid < 0) return 1;
+    const int names = o.quick ? 3000 : 10000;
+    const spray_result r = measure_spray(b.plan(0), 10, names, 60);
+    guessing_stop_host(host);
+    // A probe: three guesses at once on the account from fresh addresses.
+    std::printf("\n| guesses in 10 s before | an untouched name's PASS, ms | probe before: undelayed of 3, slowest ms | names "
+                "sprayed | in s | probe after: undelayed of 3, slowest ms | user's logins | user's p50 ms | user's max ms "
+                "|\n|---|---|---|---|---|---|---|---|---|\n");
+    const auto probe_cells = [](const guessing_probe &p) {
+      return std::to_string(p.prompt) + " (" + std::to_string(p.unchecked) + " unchecked), " +
+             std::to_string(static_cast<int>(p.slowest_ms));
+    };
+    std::printf("| %d | %.0f | %s | %d | %.1f | %s | %s |\n", r.primed, r.undelayed_ms, probe_cells(r.before).c_str(),
+                r.sprayed, r.spray_seconds, probe_cells(r.after).c_str(), user_cells(r.user).c_str());
+    print_user_failure(r.user);
     std::fflush(stdout);
   }
   std::error_code ignored;
-  std::filesystem::remove_all(base, ignored);
+  std::filesystem::remove_all(b.base, ignored);
   return 0;
 }
 

@@ -4,6 +4,8 @@
 # port 106 and the minimal server beside it, bounded counts, at most five
 # minutes in all. Prints a table and the goals as ratios of this run.
 #   bench/run.sh [--quick]        NO_BUILD=1 uses what $BUILD_DIR holds
+#   bench/run.sh --guessing       password guessing against real hosts (about
+#                                 nine minutes, at most ten)
 #   bench/run.sh --refusal-times  refusal times by stored scheme, large passwd-file
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +17,8 @@ for program in "$build/bin/halvern-host" "$build/bench/halvern-bench" "$build/be
   [ -x "$program" ] || { echo "missing $program: build first" >&2; exit 1; }
 done
 echo "machine: $(nproc) processors, $(uname -r)"
-exec timeout --kill-after=10 300 "$top/tests/support/in_netns.sh" \
+limit=300
+case " $* " in *" --guessing "*) limit=600 ;; esac
+exec timeout --kill-after=10 $limit "$top/tests/support/in_netns.sh" \
   "$build/bench/halvern-bench" --host "$build/bin/halvern-host" \
   --minimal "$build/bench/halvern-minimal-server" "$@"

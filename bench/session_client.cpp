@@ -143,7 +143,7 @@ bool send_all(const channel &c, const std::string &text) {
 }  // namespace
 
 session_result run_session(int port, const std::vector<script_step> &steps, int step_timeout_ms,
-                           const std::string &source, bool tls) {
+                           const std::string &source, bool tls, const std::function<void(size_t)> &before_step) {
   session_result result;
   const auto start = clock_type::now();
   channel fd;
@@ -160,7 +160,9 @@ session_result run_session(int port, const std::vector<script_step> &steps, int 
   std::string pending;
   std::string line;
   result.ok = true;
-  for (const script_step &step : steps) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const script_step &step = steps[i];
+    if (before_step) before_step(i);
     if (!step.send.empty() && !send_all(fd, step.send)) {
       result.ok = false;
       result.failure = "send failed before " + step.expect;

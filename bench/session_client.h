@@ -2,6 +2,7 @@
 // every step.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,11 @@ struct session_result {
 // Connects to 127.0.0.1:port (from the loopback address source, when one is
 // given) and runs the steps; each step may take at most step_timeout_ms.
 // With tls, a TLS handshake (1.2 or later, the certificate not checked)
-// comes first and the steps run inside TLS.
+// comes first and the steps run inside TLS. before_step(i), when given, is
+// called before step i is sent (to hold lines back until an instant).
 session_result run_session(int port, const std::vector<script_step> &steps, int step_timeout_ms,
-                           const std::string &source = "", bool tls = false);
+                           const std::string &source = "", bool tls = false,
+                           const std::function<void(size_t)> &before_step = {});
 
 // An open connection that has received its greeting line and then stays
 // silent (for idle-memory measurement). fd is -1 when it failed.
