@@ -29,6 +29,7 @@ WIN32_API void WINAPI SetLastError(DWORD code);
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_DIRECTORY 267
 #define ERROR_ENVVAR_NOT_FOUND 203
+#define ERROR_NO_MORE_ITEMS 259
 #define ERROR_DLL_INIT_FAILED 1114
 #define ERROR_RESOURCE_TYPE_NOT_FOUND 1813
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814
@@ -77,6 +78,24 @@ WIN32_API BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
 // destructors, no atexit handlers. A parent sees only the low 8 bits.
 WIN32_API __attribute__((noreturn)) void WINAPI ExitProcess(UINT exit_code);
 WIN32_API DWORD WINAPI GetCurrentThreadId(void);
+
+// ---- Thread-local storage ----------------------------------------------------
+// Slots that a library may keep per thread. The values live in this library,
+// never in the caller's: a module that is unloaded while its threads still
+// run leaves no thread storage of its own behind for the C library (or a
+// leak checker) to walk.
+#define TLS_OUT_OF_INDEXES 0xFFFFFFFFu
+// A free slot, null on every thread; TLS_OUT_OF_INDEXES with
+// ERROR_NO_MORE_ITEMS when all are taken.
+WIN32_API DWORD WINAPI TlsAlloc(void);
+// Gives a slot back. FALSE with ERROR_INVALID_PARAMETER for a slot not
+// taken.
+WIN32_API BOOL WINAPI TlsFree(DWORD index);
+// The calling thread's value; sets ERROR_SUCCESS, as Windows does, so that a
+// null value can be told from a failure (null with ERROR_INVALID_PARAMETER).
+WIN32_API LPVOID WINAPI TlsGetValue(DWORD index);
+// FALSE with ERROR_INVALID_PARAMETER for a slot not taken.
+WIN32_API BOOL WINAPI TlsSetValue(DWORD index, LPVOID value);
 WIN32_API DWORD WINAPI GetCurrentProcessId(void);
 
 // ---- Loader -----------------------------------------------------------------

@@ -2,6 +2,7 @@
 set(_k ${CMAKE_CURRENT_LIST_DIR})
 list(APPEND HWIN32_KERNEL_SOURCES
   ${_k}/last_error.cpp
+  ${_k}/thread_storage.cpp
   ${_k}/error_mapping.cpp
   ${_k}/critical_section.cpp
   ${_k}/tick_count.cpp
