@@ -85,7 +85,7 @@ int32_t take(const char *key, const login_throttle_rules &rules, int32_t *refusa
   if (const login_throttle_store *store = usable_store()) {
     if (store->take_slot(store->context, key, &rules, &wait, refusals)) {
       store_answered();
-      throttle_tables_note(key, *refusals, rules);
+      throttle_tables_note(key, *refusals, wait, rules);
       *in_store = true;
       return wait;
     }

@@ -181,13 +181,18 @@ void throttle_tables_pair_note(const char *pair) {
   pair_entry_of(pair, true)->seen_ms = now;
 }
 
-void throttle_tables_note(const char *key, int32_t refusals, const login_throttle_rules &rules) {
+void throttle_tables_note(const char *key, int32_t refusals, int32_t wait_ms, const login_throttle_rules &rules) {
   const int64_t now = throttle_now_ms();
   std::lock_guard<std::mutex> guard(tables.lock);
   key_entry &entry = key_entry_of(key, now, rules);
-  if (throttle_refusals(entry.state, now, rules) > refusals) return;
-  entry.state.refusals = refusals;
+  if (throttle_refusals(entry.state, now, rules) < refusals) entry.state.refusals = refusals;
   entry.state.latest_ms = now;
+  // The store's slot on this clock, and what follows it: a host that falls
+  // back to its own tables goes on with the shared schedule instead of
+  // starting one of its own with free refusals.
+  const int64_t next = wait_ms < 0 ? now + rules.horizon_ms + 1
+                                   : now + wait_ms + throttle_delay_ms(entry.state.refusals, rules);
+  if (entry.state.next_ms < next) entry.state.next_ms = next;
 }
 
 int32_t throttle_tables_refusals(const char *key, const login_throttle_rules &rules) {

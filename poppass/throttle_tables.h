@@ -20,9 +20,12 @@ void throttle_tables_take_back(const char *key);
 bool throttle_tables_pair_known(const char *pair, int32_t lifetime_s);
 void throttle_tables_pair_note(const char *pair);
 
-// Raises the local count of key to at least refusals, now: the store's
-// answer, kept so that this host's caps at accept see it.
-void throttle_tables_note(const char *key, int32_t refusals, const login_throttle_rules &rules);
+// Keeps the store's answer for key locally: its count raised to at least
+// refusals, and its schedule no earlier than the store's slot (wait_ms from
+// now, -1 beyond the horizon) and the delay after it. So this host's caps at
+// accept see the shared count, and a host whose store fails goes on where
+// the shared schedule stood.
+void throttle_tables_note(const char *key, int32_t refusals, int32_t wait_ms, const login_throttle_rules &rules);
 // The refusals of key counted now.
 int32_t throttle_tables_refusals(const char *key, const login_throttle_rules &rules);
 

@@ -84,10 +84,38 @@ TEST(ThrottleTables, KnownPairsAndTakeBacks) {
   take_many("address:10.0.0.3", 3, rules);
   throttle_tables_take_back("address:10.0.0.3");
   EXPECT_EQ(throttle_tables_refusals("address:10.0.0.3", rules), 2);
-  throttle_tables_note("address:10.0.0.3", 5, rules);  // a store's higher count
+  throttle_tables_note("address:10.0.0.3", 5, 0, rules);  // a store's higher count
   EXPECT_EQ(throttle_tables_refusals("address:10.0.0.3", rules), 5);
-  throttle_tables_note("address:10.0.0.3", 1, rules);  // never lowered
+  throttle_tables_note("address:10.0.0.3", 1, 0, rules);  // never lowered
   EXPECT_EQ(throttle_tables_refusals("address:10.0.0.3", rules), 5);
+}
+
+// A host whose store stops answering goes on with the shared schedule: the
+// store's last slot and the delay after it hold in its own tables, so a
+// fall-back brings no free refusals and no early check.
+TEST(ThrottleTables, AFallBackGoesOnWhereTheStoresScheduleStood) {
+  const login_throttle_rules rules = rules_with_ceiling(15000);
+  struct row {
+    const char *key;
+    int32_t store_refusals;
+    int32_t store_wait_ms;  // the store's last answer
+    int32_t at_least_ms;    // the local wait of the next take
+  } const rows[] = {
+      {"account:fallback-a", 6, 4000, 4000 + 15000},
+      {"account:fallback-b", 3, 0, 2000},
+      {"account:fallback-c", 9, -1, throttle_horizon_ms},  // beyond the horizon: the next one too
+  };
+  for (const row &r : rows) {
+    throttle_tables_note(r.key, r.store_refusals, r.store_wait_ms, rules);
+    int32_t wait = 0, refusals = 0;
+    throttle_tables_take_slot(r.key, rules, &wait, &refusals);
+    if (r.store_wait_ms < 0) {
+      EXPECT_EQ(wait, -1) << r.key;
+    } else {
+      EXPECT_GE(wait, r.at_least_ms - 50) << r.key;
+      EXPECT_EQ(refusals, r.store_refusals + 1) << r.key;
+    }
+  }
 }
 
 }  // namespace
