@@ -42,6 +42,10 @@ class PgThrottleStore : public ::testing::Test {
     host_a = pg_throttle_store_open(server.conninfo());
     host_b = pg_throttle_store_open(server.conninfo());
   }
+  void TearDown() override {
+    pg_throttle_store_close(host_a);
+    pg_throttle_store_close(host_b);
+  }
 
   PgServer server;
   halvern_test::TempDir base;
@@ -120,13 +124,15 @@ TEST_F(PgThrottleStore, PairsAndTheWindowAreShared) {
 TEST_F(PgThrottleStore, AServerThatIsGoneFailsWithinTheTimeOut) {
   ASSERT_EQ(take(host_a, "account:dave", rules).ok, 1);
   ASSERT_TRUE(server.stop());
-  for (const login_throttle_store *store : {host_a, pg_throttle_store_open(server.conninfo())}) {
+  const login_throttle_store *fresh = pg_throttle_store_open(server.conninfo());
+  for (const login_throttle_store *store : {host_a, fresh}) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(take(store, "account:dave", rules).ok, 0);
     EXPECT_EQ(store->take_back(store->context, "account:dave"), 0);
     EXPECT_EQ(store->pair_known(store->context, "pair:x/dave", 60), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * pg_throttle_timeout_ms + 500));
   }
+  pg_throttle_store_close(fresh);
 }
 
 }  // namespace

@@ -76,6 +76,9 @@ class pg_throttle {
                     {"guess_known", pair_known_statement, 2},
                     {"guess_note", pair_note_statement, 1},
                     {"guess_clean", cleanup_statement, 1}} {}
+  ~pg_throttle() {
+    for (PGconn *conn : idle_) PQfinish(conn);
+  }
 
   // Runs a prepared statement on a pooled connection within the time-out;
   // null on failure (the connection is then closed).
@@ -201,6 +204,12 @@ const login_throttle_store *pg_throttle_store_open(const std::string &conninfo) 
   // Sessions may still call into the store while the process exits.
   auto *throttle = new pg_throttle(conninfo);
   return new login_throttle_store{throttle, take_slot, take_back, pair_known, pair_note};
+}
+
+void pg_throttle_store_close(const login_throttle_store *store) {
+  if (!store) return;
+  delete static_cast<pg_throttle *>(store->context);
+  delete store;
 }
 
 int pg_throttle_store_create_tables(const std::string &conninfo, int timeout_ms, std::string *error) {

@@ -35,5 +35,9 @@ constexpr int pg_throttle_timeout_ms = 300;
 // connects when first used.
 const login_throttle_store *pg_throttle_store_open(const std::string &conninfo);
 
+// Closes a store and its connections: for a store that no module holds and
+// no thread uses any more (a serving host never closes its own).
+void pg_throttle_store_close(const login_throttle_store *store);
+
 // Creates the tables unless they exist. 1 done, 0 with *error set.
 int pg_throttle_store_create_tables(const std::string &conninfo, int timeout_ms, std::string *error);
