@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ TEST_F(GuessingLimits, ManyAddressesTakeNoMoreGuessesThanOne) {
   guessing_plan p = plan(40);
   p.attackers = 990;
   const guessing_result g = measure_guessing(p);
+  std::printf("figures: %s\n", describe(g).c_str());  // for the log, whatever the outcome
   ASSERT_TRUE(g.user.logged_in_before);
   EXPECT_LE(g.late_rate(), guess_rate_bound) << describe(g);
   // The account is slowed, never locked: the user still gets in.
@@ -111,6 +113,7 @@ TEST_F(GuessingLimits, ASprayOfNamesDoesNotFreeTheAttackedAccount) {
                               std::to_string(static_cast<int>(r.undelayed_ms)) + " ms; before " +
                               describe_probe(r.before) + "; sprayed " + std::to_string(r.sprayed) + " in " +
                               std::to_string(r.spray_seconds) + " s; after " + describe_probe(r.after);
+  std::printf("figures: %s\n", figures.c_str());  // for the log, whatever the outcome
   ASSERT_GE(r.sprayed, 2500) << figures;
   // Three guesses at once: a slowed account lets at most one through
   // without delay.
@@ -127,6 +130,7 @@ TEST_F(GuessingLimits, AUserWhoLoggedInBeforeGetsInPastHeldSlots) {
   p.addresses = 55;
   p.user_every_s = 5;
   const guessing_result g = measure_guessing(p);
+  std::printf("figures: %s\n", describe(g).c_str());  // for the log, whatever the outcome
   ASSERT_TRUE(g.user.logged_in_before);
   EXPECT_GE(g.user.tried, 2) << describe(g);
   EXPECT_EQ(g.user.ok, g.user.tried) << describe(g);
@@ -158,6 +162,7 @@ TEST_F(GuessingLimits, TwoHostsOnOneDatabaseTakeNoMoreGuessesThanOne) {
   }
   p.attackers = 990;  // 495 on each host
   const guessing_result g = measure_guessing(p);
+  std::printf("figures: %s\n", describe(g).c_str());  // for the log, whatever the outcome
   ASSERT_TRUE(g.user.logged_in_before);
   // With a ceiling of 2 s one host checks the account at most every 2 s:
   // at most 11 checks in 20 s. Two hosts that kept apart schedules would
