@@ -272,7 +272,15 @@ TEST(PamMonitor, PamCallsRunWithTheAccountsRealUidAndEndAtTheRequestLimit) {
     EXPECT_GT(child, 0) << "no process runs the PAM calls";
     const passwd *user = getpwnam("mon-user");
     if (child && user) {
-      EXPECT_EQ(uid_line(child), "Uid:\t" + std::to_string(user->pw_uid) + "\t0\t0\t0");
+      // Seen just after the fork, the child may not have taken the
+      // account's uid yet: wait for it to, within the request limit.
+      const std::string expected = "Uid:\t" + std::to_string(user->pw_uid) + "\t0\t0\t0";
+      std::string seen = uid_line(child);
+      for (int i = 0; i < 100 && seen != expected && seen == "Uid:\t0\t0\t0\t0"; ++i) {
+        usleep(10 * 1000);
+        seen = uid_line(child);
+      }
+      EXPECT_EQ(seen, expected);
     }
     EXPECT_EQ(uid_line(helper_pid), "Uid:\t0\t0\t0\t0");
     request.join();
