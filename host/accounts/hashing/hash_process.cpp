@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "host/accounts/accounts.h"
+#include "host/accounts/child_process.h"
 #include "host/accounts/hashing/hash_pool.h"
 #include "host/accounts/hashing/hash_spawner.h"
 
@@ -327,16 +327,8 @@ void serve_requests(int channel) {
 }
 
 [[noreturn]] void run_hashing_process(pid_t host, int channel, unsigned threads, void (*forget)()) {
-  if (forget) forget();
-  prctl(PR_SET_NAME, "halvern-hash");
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != host) _exit(0);
   // Nothing of the host's but the channel and the standard three.
-  if (channel != 3) {
-    ::dup2(channel, 3);
-    channel = 3;
-  }
-  ::close_range(4, ~0u, 0);
+  channel = child_confine(host, "halvern-hash", forget, channel);
   sigset_t none;
   sigemptyset(&none);
   pthread_sigmask(SIG_SETMASK, &none, nullptr);

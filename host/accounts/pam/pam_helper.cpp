@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/accounts/child_process.h"
 #include "host/accounts/pam/pam_messages.h"
 
 namespace {
@@ -328,24 +329,7 @@ void sleep_until(const timespec &when) {
   }
 }
 
-bool send_channel(int monitor, int fd, int pid) {
-  pam_spawn_reply reply{pid};
-  iovec data{&reply, sizeof reply};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  if (fd >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr *header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-  }
-  return sendmsg(monitor, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof reply);
-}
+bool send_channel(int monitor, int fd, int pid) { return child_handoff_send(monitor, pid, fd); }
 
 // The monitor's helpers that are alive (started and not yet reaped).
 unsigned live_helpers = 0;
@@ -448,25 +432,9 @@ int pam_monitor_start(const pam_monitor_settings &settings) {
 
 int pam_monitor_spawn(int monitor_fd, int wait_ms, int *pid) {
   if (send(monitor_fd, &pam_spawn_request, 1, MSG_NOSIGNAL) != 1) return -1;
-  pollfd pfd{monitor_fd, POLLIN, 0};
-  if (poll(&pfd, 1, wait_ms) != 1) return -1;
   pam_spawn_reply reply{};
-  iovec data{&reply, sizeof reply};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  if (recvmsg(monitor_fd, &message, MSG_CMSG_CLOEXEC) != static_cast<ssize_t>(sizeof reply)) return -1;
-  const cmsghdr *header = CMSG_FIRSTHDR(&message);
-  if (!header || header->cmsg_type != SCM_RIGHTS) return -1;
   int fd = -1;
-  std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-  if (reply.pid <= 0) {
-    close(fd);
-    return -1;
-  }
+  if (!child_handoff_receive(monitor_fd, wait_ms, &reply.pid, &fd)) return -1;
   *pid = reply.pid;
   return fd;
 }
