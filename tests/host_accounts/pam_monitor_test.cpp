@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/accounts/pam/pam_backend.h"
 #include "host/accounts/pam/pam_helper.h"
 #include "host/accounts/pam/pam_messages.h"
 #include "host_accounts/account_fixture.h"
@@ -501,6 +503,17 @@ TEST(PamMonitor, ASpentBudgetRefusesTheRightPasswordWithoutPamAndSparesOtherAcco
     close(monitor);
     return testing::Test::HasFailure() ? 1 : 0;
   });
+}
+
+// HASH_WORKERS comes from a file the service user may write: it sizes the
+// helper bound downwards only, never past two root helpers per processor.
+TEST(PamMonitor, HashWorkersNeverRaiseTheHelperBoundPastTwoPerProcessor) {
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  struct row {
+    unsigned workers, bound;
+  } const rows[] = {{0, 2}, {1, 2}, {processors, 2 * processors}, {processors + 1, 2 * processors},
+                    {1024, 2 * processors}};
+  for (const row &r : rows) EXPECT_EQ(pam_helper_bound(r.workers), r.bound) << r.workers;
 }
 
 }  // namespace

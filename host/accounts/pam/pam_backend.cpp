@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/accounts/account_request.h"
@@ -162,12 +164,15 @@ class pam_backend : public account_backend {
 
 }  // namespace
 
+unsigned pam_helper_bound(unsigned workers) {
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  return 2 * std::max(1u, std::min(workers, processors));
+}
+
 std::unique_ptr<account_backend> pam_backend_open(const pam_monitor_settings &settings, int timeout_ms,
                                                   std::string *error) {
   pam_monitor_settings fixed = settings;
-  // One helper per account thread: no account job ever waits for another's
-  // helper, and a host cannot make the monitor start more.
-  fixed.max_helpers = 2 * hash_pool_workers();
+  fixed.max_helpers = pam_helper_bound(hash_pool_workers());
   fixed.request_limit_ms = timeout_ms;
   const int monitor = pam_monitor_start(fixed);
   if (monitor < 0) {

@@ -32,9 +32,17 @@
 #include "host/accounts/pam/pam_helper.h"
 
 // Null with *error set when the monitor cannot be started. The settings'
-// max_helpers is filled in here.
+// max_helpers is filled in here, as pam_helper_bound(hash_pool_workers()).
+
 std::unique_ptr<account_backend> pam_backend_open(const pam_monitor_settings &settings, int timeout_ms,
                                                   std::string *error);
+
+// The most helpers the monitor keeps alive for a host with workers hashing
+// workers: one per account thread (twice the workers), so that no account
+// job waits for another's helper, but never more than two per processor.
+// The workers come from a file the service user may write: it may lower
+// how many root processes run, never raise it.
+unsigned pam_helper_bound(unsigned workers);
 
 // Where the back end reports what PAM said during a request: the account's
 // name and the message text (printable ASCII, never a password). Called on
