@@ -22,6 +22,7 @@
 
 namespace {
 
+using halvern_test::children_named;
 using halvern_test::HostProcess;
 using halvern_test::PgServer;
 using halvern_test::pop_log_in;
@@ -133,18 +134,6 @@ TEST(AccountsOutage, AFrozenDatabaseAnswersEveryLoginAndChangeInTimeAndTheNextRi
   EXPECT_EQ(occurrences(events, ended), 1u) << events;
   EXPECT_EQ(events.find(server.conninfo()), std::string::npos);
   EXPECT_EQ(errors.find(server.conninfo()), std::string::npos);
-}
-
-// The host's child processes of the given name.
-std::vector<int> children_named(int parent, const std::string &name) {
-  std::vector<int> found;
-  std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-  for (int child; list >> child;) {
-    std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-    std::string comm_name;
-    if (std::getline(comm, comm_name) && comm_name == name) found.push_back(child);
-  }
-  return found;
 }
 
 TEST(AccountsOutage, AFrozenHashingProcessIsKilledAndReplacedWithOneLogLineEachTime) {

@@ -16,6 +16,7 @@
 
 namespace {
 
+using halvern_test::children_named;
 using halvern_test::HostProcess;
 using halvern_test::run_host_command;
 using halvern_test::TcpClient;
@@ -59,18 +60,6 @@ TEST(AccountsWhileServing, CommandsAndSessionsSeeEachOthersChanges) {
   EXPECT_EQ(login("alice", "second"), "200 OK, 'alice' logged in.\r\n");
   EXPECT_EQ(login("alice", "first"), "554 Incorrect username or password.\r\n");
   EXPECT_EQ(login("Alice", "second"), "554 Incorrect username or password.\r\n");
-}
-
-// The host's children of the given name.
-std::vector<int> children_named(int parent, const std::string &name) {
-  std::vector<int> found;
-  std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-  for (int child; list >> child;) {
-    std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-    std::string comm_name;
-    if (std::getline(comm, comm_name) && comm_name == name) found.push_back(child);
-  }
-  return found;
 }
 
 TEST(AccountsWhileServing, HashesInItsHashingProcessAndGoesOnWhenThatIsKilled) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -162,6 +163,17 @@ int run_host_command(const std::vector<std::string> &args, const std::string &in
   if (output) *output = text[0];
   if (errors) *errors = text[1];
   return decode_status(status);
+}
+
+std::vector<int> children_named(int parent, const std::string &name) {
+  std::vector<int> found;
+  std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  for (int child; list >> child;) {
+    std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+    std::string comm_name;
+    if (std::getline(comm, comm_name) && comm_name == name) found.push_back(child);
+  }
+  return found;
 }
 
 }  // namespace halvern_test

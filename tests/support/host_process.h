@@ -49,4 +49,7 @@ class HostProcess {
 int run_host_command(const std::vector<std::string> &args, const std::string &input = "",
                      std::string *output = nullptr, std::string *errors = nullptr);
 
+// The child processes of parent (its main thread's) whose name is name.
+std::vector<int> children_named(int parent, const std::string &name);
+
 }  // namespace halvern_test
