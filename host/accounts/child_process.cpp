@@ -55,6 +55,25 @@ bool child_handoff_receive(int socket, int wait_ms, int32_t *pid, int *channel) 
   return true;
 }
 
+int child_fork(void (*child_main)(pid_t host, int channel, void *arg), void *arg, pid_t *pid) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  const pid_t host = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    child_main(host, ends[1], arg);
+    _exit(0);  // child_main must not return; never run on as a second host
+  }
+  ::close(ends[1]);
+  if (child < 0) {
+    ::close(ends[0]);
+    return -1;
+  }
+  *pid = child;
+  return ends[0];
+}
+
 int child_confine(pid_t host, const char *name, void (*forget)(), int channel) {
   if (forget) forget();
   prctl(PR_SET_NAME, name);

@@ -17,6 +17,12 @@ bool child_handoff_send(int socket, int32_t pid, int channel);
 // any descriptor that came closed.
 bool child_handoff_receive(int socket, int wait_ms, int32_t *pid, int *channel);
 
+// Forks a child joined to the caller by a new SOCK_SEQPACKET socketpair. The
+// child runs child_main(host, its end of the channel, arg), which must not
+// return; the caller gets its own end (close-on-exec) and *pid, or -1 when
+// the pair or the fork could not be made.
+int child_fork(void (*child_main)(pid_t host, int channel, void *arg), void *arg, pid_t *pid);
+
 // In a child forked from host, first thing: runs forget (null: nothing),
 // takes the process name, ends when the host does (and at once when it
 // already has), and keeps no descriptor of the host but channel, which

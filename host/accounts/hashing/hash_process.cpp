@@ -358,25 +358,24 @@ bool hash_process_start(void (*forget)()) {
   std::lock_guard<std::mutex> guard(t.lock);
   if (t.made) return false;
   make_slots(t);
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
-  const pid_t host = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ends[0]);
-    run_hashing_process(host, ends[1], t.workers, forget);
-  }
-  ::close(ends[1]);
-  if (pid < 0) {
-    ::close(ends[0]);
-    return false;
-  }
-  t.channel = ends[0];
+  struct start {
+    unsigned workers;
+    void (*forget)();
+  } what{t.workers, forget};
+  pid_t pid = 0;
+  const int channel = child_fork(
+      [](pid_t host, int child_channel, void *arg) {
+        const start &w = *static_cast<const start *>(arg);
+        run_hashing_process(host, child_channel, w.workers, w.forget);
+      },
+      &what, &pid);
+  if (channel < 0) return false;
+  t.channel = channel;
   t.pid.store(pid);
   // Still with one thread: the spawner of the processes that replace this
   // one. Without it, hashing moves into the host when this process ends.
   hash_spawner_start(forget, run_spawned);
-  std::thread(read_answers, ends[0]).detach();
+  std::thread(read_answers, channel).detach();
   return true;
 }
 

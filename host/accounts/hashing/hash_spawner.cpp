@@ -62,24 +62,20 @@ bool receive(int *channel, pid_t *pid, int wait_ms) {
 
 }  // namespace
 
-
 bool hash_spawner_start(void (*forget)(), void (*serve)(pid_t host, int channel)) {
   if (requests >= 0) return false;
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
-  const pid_t host = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ends[0]);
-    run_spawner(host, ends[1], forget, serve);
-  }
-  ::close(ends[1]);
-  if (pid < 0) {
-    ::close(ends[0]);
-    return false;
-  }
-  requests = ends[0];
-  return true;
+  struct start {
+    void (*forget)();
+    void (*serve)(pid_t, int);
+  } what{forget, serve};
+  pid_t pid = 0;
+  requests = child_fork(
+      [](pid_t host, int channel, void *arg) {
+        const start &w = *static_cast<const start *>(arg);
+        run_spawner(host, channel, w.forget, w.serve);
+      },
+      &what, &pid);
+  return requests >= 0;
 }
 
 bool hash_spawner_spawn(int *channel, pid_t *pid, int wait_ms) {
