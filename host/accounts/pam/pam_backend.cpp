@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -173,10 +174,13 @@ std::unique_ptr<account_backend> pam_backend_open(const pam_monitor_settings &se
                                                   std::string *error) {
   pam_monitor_settings fixed = settings;
   fixed.max_helpers = pam_helper_bound(hash_pool_workers());
-  fixed.request_limit_ms = timeout_ms;
+  // ACCOUNTS_TIMEOUT_MS comes from a file the service user may write: it
+  // may shorten how long a root PAM child runs, not lengthen it past a
+  // bound of root's own.
+  fixed.request_limit_ms = std::min(timeout_ms, pam_request_limit_max_ms);
   const int monitor = pam_monitor_start(fixed);
   if (monitor < 0) {
-    *error = "cannot start the PAM helper";
+    *error = std::string("cannot start the PAM monitor: ") + std::strerror(errno);
     return nullptr;
   }
   // A helper answers a refusal only after its fixed delay, and gives up on

@@ -31,6 +31,10 @@
 #include "host/accounts/account_backend.h"
 #include "host/accounts/pam/pam_helper.h"
 
+// The longest a root PAM child may run for one request, whatever
+// ACCOUNTS_TIMEOUT_MS (a setting of the service user's file) says.
+inline constexpr int pam_request_limit_max_ms = 30000;
+
 // Null with *error set when the monitor cannot be started. The settings'
 // max_helpers is filled in here, as pam_helper_bound(hash_pool_workers()).
 

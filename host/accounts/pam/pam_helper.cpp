@@ -381,6 +381,10 @@ void spawn_helper(int channel, const pam_monitor_settings &settings) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  // The conversation tells the current-password prompt from the new ones
+  // by its English words: PAM modules must not translate them.
+  setenv("LC_ALL", "C", 1);
+  setenv("LANGUAGE", "C", 1);
   for (;;) {
     reap_helpers();
     pollfd pfd{channel, POLLIN, 0};
@@ -399,13 +403,26 @@ void spawn_helper(int channel, const pam_monitor_settings &settings) {
 }  // namespace
 
 int pam_monitor_start(const pam_monitor_settings &settings) {
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return -1;
   const pam_monitor_settings fixed = settings;  // what the monitor keeps, whatever the host does later
+  // Made before the fork, so that a failure reaches the host's caller with
+  // its errno; the host gives up its mapping right after the fork, so only
+  // the monitor and its helpers ever hold the counts.
+  pam_attempt_table *table = pam_attempts_create(fixed.attempt_free, fixed.attempt_interval_ms);
+  if (!table) return -1;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    const int cause = errno;
+    pam_attempts_release(table);
+    errno = cause;
+    return -1;
+  }
   const pid_t pid = fork();
   if (pid < 0) {
+    const int cause = errno;
     close(ends[0]);
     close(ends[1]);
+    pam_attempts_release(table);
+    errno = cause;
     return -1;
   }
   if (pid == 0) {
@@ -420,12 +437,10 @@ int pam_monitor_start(const pam_monitor_settings &settings) {
       dup2(devnull, 2);
       if (devnull > 3) close(devnull);
     }
-    // Without its table the monitor starts no helper: every check would
-    // be refused anyway.
-    attempt_table = pam_attempts_create(fixed.attempt_free, fixed.attempt_interval_ms);
-    if (!attempt_table) _exit(1);
+    attempt_table = table;
     monitor_loop(3, fixed);
   }
+  pam_attempts_release(table);
   close(ends[1]);
   return ends[0];
 }
