@@ -23,6 +23,7 @@ constexpr int64_t store_retry_ms = 5000;
 std::atomic<const login_throttle_store *> store_now{nullptr};
 std::atomic<int64_t> store_retry_at{0};
 std::atomic<bool> store_down{false};
+std::atomic<bool> store_probing{false};  // one caller is trying the store again
 
 std::mutex unchecked_lock;
 address_report_table unchecked_reports;
@@ -56,27 +57,34 @@ void make_pair_key(char *key, size_t size, uint32_t address, const char *account
   make_key(key, size, prefix, account);
 }
 
-// The installed store unless it failed lately.
+// The installed store unless it failed lately. Once the pause after a
+// failure is over, one caller at a time tries it again while the others
+// go on with the local tables, so that a store that hangs costs a single
+// session its time-out, not every session that arrives meanwhile.
 const login_throttle_store *usable_store() {
   const login_throttle_store *store = store_now.load(std::memory_order_acquire);
-  if (!store || (store_down.load() && throttle_now_ms() < store_retry_at.load())) return nullptr;
+  if (!store || !store_down.load()) return store;
+  if (throttle_now_ms() < store_retry_at.load() || store_probing.exchange(true)) return nullptr;
   return store;
 }
 
 void store_failed() {
   store_retry_at.store(throttle_now_ms() + store_retry_ms);
+  store_probing.store(false);
   if (!store_down.exchange(true))
     log_eventf(service_event_code_1, service_event_code_2,
                "HalvernW: The shared guessing limits are unavailable (their store did not answer); using this "
                "host's own");
 }
 
-// An answer to a call made before the failure does not count as the
-// store's return: only one after the pause does.
+// Only the answer to a try after the pause counts as the store's return,
+// not a late one to a call made before the failure.
 void store_answered() {
-  if (store_down.load() && throttle_now_ms() >= store_retry_at.load() && store_down.exchange(false))
+  if (store_down.load() && store_probing.load() && store_down.exchange(false)) {
+    store_probing.store(false);
     log_eventf(service_event_code_1, service_event_code_2,
                "HalvernW: The shared guessing limits are available again; using them");
+  }
 }
 
 // Counts a refusal of key and answers its wait (-1: beyond the horizon).
@@ -100,7 +108,9 @@ int32_t take(const char *key, const login_throttle_rules &rules, int32_t *refusa
 void give_back(const char *key, bool in_store) {
   throttle_tables_take_back(key);
   if (!in_store) return;
-  const login_throttle_store *store = store_now.load(std::memory_order_acquire);
+  // A store that is down is not waited for: the refusal it holds lapses
+  // with the window.
+  const login_throttle_store *store = usable_store();
   if (!store) return;
   if (store->take_back(store->context, key))
     store_answered();
@@ -154,6 +164,7 @@ extern "C" int32_t login_throttle_use_store(const login_throttle_store *store) {
   const login_throttle_store *copy = store ? new login_throttle_store(*store) : nullptr;
   store_now.store(copy, std::memory_order_release);
   store_down.store(false);
+  store_probing.store(false);
   return 1;
 }
 

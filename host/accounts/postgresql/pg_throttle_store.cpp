@@ -61,6 +61,13 @@ constexpr const char pair_note_statement[] =
 constexpr const char cleanup_statement[] =
     "DELETE FROM halvern_guessing WHERE latest_ms < (extract(epoch FROM now()) * 1000)::bigint - $1::bigint";
 
+// What each connection sets first: commits that do not wait for the disk,
+// and the server's own limits at this side's time-out.
+std::string session_settings() {
+  const std::string ms = std::to_string(pg_throttle_timeout_ms);
+  return "SET synchronous_commit = off; SET statement_timeout = " + ms + "; SET lock_timeout = " + ms;
+}
+
 struct statement {
   const char *name;
   std::string sql;
@@ -119,9 +126,11 @@ class pg_throttle {
     }
     PGconn *conn = connect_within(conninfo_, deadline);
     // Takes of one key wait for each other's commits: a commit that does
-    // not wait for the disk keeps them short. A crash of the server may
+    // not wait for the disk keeps them short. The server gives a statement
+    // up at the same time-out as this side does, so one it no longer waits
+    // for never piles up behind a row's lock. A crash of the server may
     // lose the last moment's counts, which a throttle can afford.
-    if (conn && (!PQsendQuery(conn, "SET synchronous_commit = off") || !command_ok(await_result(conn, deadline)))) {
+    if (conn && (!PQsendQuery(conn, session_settings().c_str()) || !command_ok(await_result(conn, deadline)))) {
       PQfinish(conn);
       conn = nullptr;
     }
