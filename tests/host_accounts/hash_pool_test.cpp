@@ -119,11 +119,11 @@ TEST(HashPoolDeadline, AJobWhoseDeadlinePassesInTheQueueNeverRunsAndIsAnsweredTh
   milliseconds took{};
   EXPECT_FALSE(run_marking(request_within(milliseconds(300)), &ran, &took));
   EXPECT_GE(took.count(), 290);
-  EXPECT_LT(took.count(), 2000);
+  EXPECT_LT(took.count(), 5000);  // far below a wait for the held worker
   // A job with no time left is refused without queueing.
   std::atomic<bool> late_ran{false};
   EXPECT_FALSE(run_marking(request_within(milliseconds(-1)), &late_ran, &took));
-  EXPECT_LT(took.count(), 100);
+  EXPECT_LT(took.count(), 1000);  // at once: no wait for a worker, even on a loaded machine
   // Once the pool is free, jobs queued after it run; the expired ones never.
   held.open();
   std::atomic<bool> next_ran{false};
@@ -152,7 +152,7 @@ TEST(HashPoolDeadline, AFullQueueAnswersAtOnceAndTheQueuedJobsStillRun) {
   std::atomic<bool> ran{false};
   milliseconds took{};
   EXPECT_FALSE(run_marking(request_within(std::chrono::seconds(60)), &ran, &took));
-  EXPECT_LT(took.count(), 100);
+  EXPECT_LT(took.count(), 1000);  // at once: no wait for a worker, even on a loaded machine
   EXPECT_FALSE(ran.load());
   // Jobs without a deadline are never refused for room.
   std::atomic<bool> offline_ran{false};

@@ -16,8 +16,10 @@
 // A job carries the deadline of the caller's current request
 // (account_request.h) from the moment it is queued. A job still queued when
 // its deadline passes is taken out and never runs; a job already running is
-// awaited, since it may hold the caller's memory and the back ends bound
-// their own waits by the same deadline. At most hash_pool_queue_bound() jobs
+// awaited, since it may hold the caller's memory; it is bounded by its back
+// end's own limits (the database's statements by the deadline, the hashing
+// process by its stuck test, a file change by the lock wait), which may
+// outlast the deadline. At most hash_pool_queue_bound() jobs
 // with a deadline wait at once; one more is refused at once. A waiting job
 // lives on its caller's stack: the bound is one of time, not memory. Jobs without a
 // deadline (the offline commands) always queue and are always run.
