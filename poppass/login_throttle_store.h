@@ -6,7 +6,7 @@
  *
  * Keys are short texts without control characters: "account:NAME",
  * "address:A.B.C.D" and, for a known-good pair, "pair:A.B.C.D/NAME"
- * (bytes of NAME outside printable ASCII, and '%', written as %XX).
+ * (bytes of NAME outside printable ASCII, the space and '%' written as %XX).
  *
  * The schedule of one key: its refusals count within the window (a key
  * whose latest refusal is a whole window old starts afresh); a take at time
