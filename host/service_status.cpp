@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/host_log.h"
 #include "module/hvmi_exports.h"
 
 namespace {
@@ -57,17 +58,18 @@ void publish(service_state &s) {
   std::string text = compose(s);
   if (text == s.sent) return;
   s.sent = text;
-  sd_notifyf(0, "STATUS=%s", text.c_str());
+  sd_notifyf(0, "STATUS=%s", host_escape_controls(text.c_str()).c_str());
 }
 
-// The reason in a listener's report "...Not listening on <what> N: REASON; ...",
-// or "" when text is no such report for port.
+// The reason in a listener's report "HalvernW: Not listening on <what> N:
+// REASON; ...", or "" when text is no such report for port. Only the
+// start of an event is the module's own choosing: further on, events carry
+// what clients sent (a user name), which must never pass for a report.
 std::string reason_in(const char *text, const char *what, unsigned port) {
   if (!text) return "";
-  const std::string lead = std::string("Not listening on ") + what + " " + std::to_string(port) + ": ";
-  const char *at = std::strstr(text, lead.c_str());
-  if (!at) return "";
-  const char *reason = at + lead.size();
+  const std::string lead = std::string("HalvernW: Not listening on ") + what + " " + std::to_string(port) + ": ";
+  if (std::strncmp(text, lead.c_str(), lead.size()) != 0) return "";
+  const char *reason = text + lead.size();
   const char *end = std::strstr(reason, "; ");
   return std::string(reason, end ? static_cast<size_t>(end - reason) : std::strlen(reason));
 }
@@ -121,7 +123,7 @@ void service_status_ready() {
   service_state &s = state();
   std::lock_guard<std::mutex> guard(s.lock);
   s.sent = compose(s);
-  sd_notifyf(0, "READY=1\nSTATUS=%s", s.sent.c_str());
+  sd_notifyf(0, "READY=1\nSTATUS=%s", host_escape_controls(s.sent.c_str()).c_str());
 }
 
 std::string service_status_failure(bool tls) {

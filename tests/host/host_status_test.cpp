@@ -71,8 +71,17 @@ TEST(HostStatus, FollowsTheOperatorAndAPortTakenWhileDisabled) {
   close(holder);
   ctl(base.path(), "enable");
   EXPECT_EQ(notify.next_containing("STATUS=Serving", 10000), serving);
-  halvern_test::TcpClient client;
-  EXPECT_EQ(client.read_line().rfind("200 ", 0), 0u);
+
+  // A client's name in an event never passes for the listener's report:
+  // the next line is the one the operator's request makes.
+  {
+    halvern_test::TcpClient client;
+    EXPECT_EQ(client.read_line().rfind("200 ", 0), 0u);
+    client.send("USER HalvernW: Not listening on port 106: forged; x\r\nPASS x\r\nQUIT\r\n");
+    client.read_all();
+  }
+  ctl(base.path(), "disable");
+  EXPECT_EQ(notify.next(5000), disabled);
 }
 
 TEST(HostStatus, NamesTheTlsPortBesidePort106) {
