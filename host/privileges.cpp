@@ -16,6 +16,7 @@
 
 #include "host/host_log.h"
 #include "host/listen_check.h"
+#include "host/service_status.h"
 
 namespace {
 
@@ -69,7 +70,9 @@ bool host_hold_listener(int port) {
   if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
       bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
     const int error = errno;
-    host_log_error("%s", listen_check_failure_text("port", static_cast<unsigned>(port), error).c_str());
+    const std::string why = listen_check_failure_text("port", static_cast<unsigned>(port), error);
+    host_log_error("%s", why.c_str());
+    service_status_failed(why);
     if (fd >= 0) close(fd);
     return false;
   }

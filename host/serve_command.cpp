@@ -239,7 +239,7 @@ int block_signals() {
 // time-out.
 [[noreturn]] void fail_start(const std::string &why) {
   host_log_error("%s; stopping", why.c_str());
-  sd_notifyf(0, "STATUS=Failed: %s", why.c_str());
+  service_status_failed(why);
   stop_host(1);
 }
 
@@ -295,7 +295,7 @@ bool ports_can_be_bound(unsigned tls_port) {
     if (const int error = listen_check_bind(p.port)) {
       const std::string why = listen_check_failure_text(p.what, p.port, error);
       host_log_error("%s", why.c_str());
-      sd_notifyf(0, "STATUS=Failed: %s", why.c_str());
+      service_status_failed(why);
       return false;
     }
   }

@@ -23,6 +23,7 @@ struct service_state {
   bool accounts_down = false;
   time_t accounts_down_since = 0;
   std::string sent;  // the text the service manager has
+  bool ended = false;  // the start failed: the text stays
 };
 
 service_state &state() {
@@ -56,7 +57,7 @@ std::string compose(const service_state &s) {
 // lock keeps the datagrams in the order of the changes they report.
 void publish(service_state &s) {
   std::string text = compose(s);
-  if (text == s.sent) return;
+  if (s.ended || text == s.sent) return;
   s.sent = text;
   sd_notifyf(0, "STATUS=%s", host_escape_controls(text.c_str()).c_str());
 }
@@ -124,6 +125,14 @@ void service_status_ready() {
   std::lock_guard<std::mutex> guard(s.lock);
   s.sent = compose(s);
   sd_notifyf(0, "READY=1\nSTATUS=%s", host_escape_controls(s.sent.c_str()).c_str());
+}
+
+void service_status_failed(const std::string &why) {
+  service_state &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.sent = "Failed: " + why;
+  s.ended = true;
+  sd_notifyf(0, "STATUS=%s", host_escape_controls(s.sent.c_str()).c_str());
 }
 
 std::string service_status_failure(bool tls) {

@@ -36,6 +36,10 @@ void service_status_note_accounts(bool down);
 // Sends READY=1 with the text in force: the host serves from now on.
 void service_status_ready();
 
+// Says "Failed: why": the start failed and the host ends. Nothing else is
+// sent after it.
+void service_status_failed(const std::string &why);
+
 // Why the plain port (tls false) or the TLS port does not listen, as the
 // module reported it; "" when it has reported nothing since the port last
 // listened.

@@ -95,7 +95,7 @@ TEST(HostService, EndsTheStartAtOnceWhenAnotherProgramHoldsAPort) {
     std::string said;
     for (std::string m; !(m = notify.next(200)).empty();) said += m + "\n";
     EXPECT_EQ(said.find("READY=1"), std::string::npos) << said;
-    if (!c.as_service_user) EXPECT_NE(said.find(std::string("STATUS=Failed: ") + c.message), std::string::npos) << said;
+    EXPECT_NE(said.find(std::string("STATUS=Failed: ") + c.message), std::string::npos) << said;
     close(holder);
   }
 }
