@@ -81,7 +81,9 @@ TEST(HostService, EndsTheStartAtOnceWhenAnotherProgramHoldsAPort) {
     const int holder = halvern_test::listen_on_port(c.held);
     ASSERT_GE(holder, 0);
     TempDir base;
-    if (c.as_service_user) ASSERT_EQ(chown(base.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    if (c.as_service_user) {
+      ASSERT_EQ(chown(base.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
     NotifySocket notify(base.file("notify"));
     ASSERT_TRUE(notify.bound());
     const auto start = std::chrono::steady_clock::now();
