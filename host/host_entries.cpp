@@ -11,6 +11,7 @@
 #include "host/event_log.h"
 #include "host/host_context.h"
 #include "host/host_log.h"
+#include "host/service_status.h"
 
 namespace {
 
@@ -67,7 +68,10 @@ int32_t lookup_user(const char *name, char *user_name, void *account) {
   return refusal_of(accounts_lookup_in(*host.accounts, name, user_name, account), -1);
 }
 
-void log_event(uint16_t code1, uint16_t code2, const char *text) { event_log_write(code1, code2, text); }
+void log_event(uint16_t code1, uint16_t code2, const char *text) {
+  event_log_write(code1, code2, text);
+  service_status_note_event(text);  // the listener says here why a port does not listen
+}
 
 int32_t change_password(const char *user, void *account, const char *new_password, const char *current_password,
                         int32_t) {

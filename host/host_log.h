@@ -1,7 +1,9 @@
 // The host's own messages: one line each on standard error, led by the
-// priority prefix that the journal reads ("<3>" error, "<4>" warning,
-// "<6>" information) and the program's name:
+// program's name, and, when standard error is the journal's stream
+// (JOURNAL_STREAM names it), by the priority prefix that the journal reads
+// ("<3>" error, "<4>" warning, "<6>" information) before it:
 //   <3>halvern-host: cannot load /usr/lib/halvern/HALVERNW.DLL (error 126)
+// A terminal, a pipe or a file gets the line without the prefix.
 // Control characters in the text are written as \xNN, so a message is
 // always exactly one line. Safe from any thread; each line is one write.
 #pragma once
