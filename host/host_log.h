@@ -12,6 +12,7 @@
 enum host_log_priority : int {
   host_log_err = 3,
   host_log_warning = 4,
+  host_log_notice = 5,
   host_log_info = 6,
 };
 
