@@ -144,11 +144,11 @@ void host_report_accounts_outage(bool started) {
     const std::string reason = host_escape_controls(account_reason_words(account_reason_current()).c_str());
     const std::string text = "HalvernW: the " + kind + " accounts cannot be asked (" + reason +
                              "); logins and changes are refused until they answer";
-    host_log_error("%s", text.c_str());
+    host_log(event_priority(event_kind::outage), "%s", text.c_str());
     event_log_write_host(event_kind::outage, text);
   } else {
     const std::string text = "HalvernW: the " + kind + " accounts answer again";
-    host_log_note("%s", text.c_str());
+    host_log(event_priority(event_kind::info), "%s", text.c_str());
     event_log_write_host(event_kind::info, text);
   }
 }
