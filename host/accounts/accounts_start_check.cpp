@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "host/accounts/account_reason.h"
 
@@ -23,16 +22,18 @@ std::string errno_words(const char *what, const std::string &path, int error) {
   return std::string("cannot ") + what + " " + path + ": " + std::strerror(error);
 }
 
-// True when this process is in group gid (its effective or a supplementary one).
-bool in_group(gid_t gid) {
-  if (getegid() == gid) return true;
-  const int count = getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  const int got = getgroups(count, groups.data());
-  for (int k = 0; k < got; ++k)
-    if (groups[static_cast<size_t>(k)] == gid) return true;
-  return false;
+// Whether a new file beside path can be given group gid, tried on a
+// temporary file of the name a replace uses (removed at once): 0, or the
+// errno. A group this user is not in, or a system-call filter without
+// fchown, makes every change fail; better said at start.
+int probe_group(const std::string &path, gid_t gid) {
+  std::string temp = path + ".new.XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = fchown(fd, static_cast<uid_t>(-1), gid) == 0 ? 0 : errno;
+  close(fd);
+  unlink(temp.c_str());
+  return error;
 }
 
 // Whether a change can replace the file at path, whose status is st:
@@ -41,16 +42,17 @@ std::string change_problem(const std::string &path, const struct stat &st) {
   const std::string dir = directory_of(path);
   if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return errno_words("write in the directory", dir, errno) + " (a change puts a new copy of " + path + " there)";
-  if (geteuid() == 0) return {};
+  if (geteuid() == 0) return {};  // root can give every owner and group
   if (st.st_uid != geteuid())
     return path + " belongs to uid " + std::to_string(st.st_uid) + ", and a change by uid " +
            std::to_string(geteuid()) + " could not keep that owner: make the file the service user's";
   struct stat dir_st;
   if (stat(dir.c_str(), &dir_st) != 0) return errno_words("inspect", dir, errno);
   const gid_t made_with = (dir_st.st_mode & S_ISGID) ? dir_st.st_gid : getegid();
-  if (st.st_gid != made_with && !in_group(st.st_gid))
-    return path + " has group gid " + std::to_string(st.st_gid) + ", which uid " + std::to_string(geteuid()) +
-           " is not in, so a change could not keep it";
+  if (st.st_gid == made_with) return {};
+  if (const int error = probe_group(path, st.st_gid))
+    return "a change could not keep the group " + std::to_string(st.st_gid) + " of " + path + ": " +
+           std::strerror(error) + " (make " + dir + " set-group-ID with that group, or allow fchown)";
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -105,6 +106,57 @@ TEST(HostLogging, ABackEndThatCannotWorkStopsServeAtStartNamingWhatIsWrong) {
     // A connection string is never shown: it may hold a password.
     if (c.accounts.rfind("postgresql:", 0) == 0) {
       EXPECT_EQ(errors.find("dbname=halvern"), std::string::npos) << errors;
+    }
+  }
+}
+
+// As the service user: a passwd-file whose owner or group a replace could
+// not keep, or whose directory it cannot write, stops serve at start with
+// the reason; one in a set-group-ID directory of its group serves.
+TEST(HostLogging, APasswdFileTheServiceUserCouldNotReplaceStopsServe) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const passwd *nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  constexpr gid_t other_group = 4242;
+  const struct {
+    const char *label;
+    uid_t file_owner;
+    gid_t file_group;
+    uid_t dir_owner;
+    gid_t dir_group;
+    mode_t dir_mode;
+    const char *said;  // null: serves
+  } cases[] = {
+      {"file of root", 0, nobody->pw_gid, nobody->pw_uid, nobody->pw_gid, 0700, "belongs to uid 0"},
+      {"group the user is not in", nobody->pw_uid, other_group, nobody->pw_uid, nobody->pw_gid, 0700,
+       "could not keep the group 4242"},
+      {"directory of root", nobody->pw_uid, nobody->pw_gid, 0, 0, 0755, "cannot write in the directory"},
+      {"set-group-ID directory of the file's group", nobody->pw_uid, other_group, nobody->pw_uid, other_group,
+       02770, nullptr},
+  };
+  for (const auto &c : cases) {
+    TempDir top;
+    ASSERT_EQ(chmod(top.path().c_str(), 0711), 0);
+    const std::string base = top.file("base");
+    const std::string pw = top.file("pw");
+    const std::string users = pw + "/users";
+    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    ASSERT_EQ(chown(base.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(mkdir(pw.c_str(), 0700), 0);
+    ASSERT_TRUE(write_file(users, "alice:*\n"));
+    ASSERT_EQ(chown(users.c_str(), c.file_owner, c.file_group), 0);
+    ASSERT_EQ(chmod(users.c_str(), 0640), 0);
+    ASSERT_EQ(chown(pw.c_str(), c.dir_owner, c.dir_group), 0);
+    ASSERT_EQ(chmod(pw.c_str(), c.dir_mode), 0);
+    HostProcess host(base, {"--user", "nobody", "--accounts", "passwd-file:" + users}, 5000);
+    const std::string errors = host.stderr_text();
+    if (c.said) {
+      EXPECT_FALSE(host.started()) << c.label;
+      EXPECT_GT(host.wait_exit(5000), 0) << c.label;
+      EXPECT_NE(errors.find(c.said), std::string::npos) << c.label << "\n" << errors;
+      EXPECT_NE(errors.find(users), std::string::npos) << c.label << "\n" << errors;
+    } else {
+      EXPECT_TRUE(host.started()) << c.label << "\n" << errors;
     }
   }
 }
