@@ -142,15 +142,14 @@ event_kind event_kind_of_module_text(const char *text) {
 }
 
 std::string event_log_quote(const char *text) {
+  // The quote is escaped after the rest: every backslash of the name is
+  // \x5C by then, so the \x27 made here is the only reading of the quote.
   std::string out = "'";
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text ? text : ""); *p; ++p) {
-    if (*p < 0x20 || *p == 0x7f || *p == '\\' || *p == '\'') {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", *p);
-      out += hex;
-    } else {
-      out += static_cast<char>(*p);
-    }
+  for (const char c : host_escape_controls(text ? text : "")) {
+    if (c == '\'')
+      out += "\\x27";
+    else
+      out += c;
   }
   return out + "'";
 }
