@@ -24,6 +24,11 @@ bool stderr_is_journal() {
 
 }  // namespace
 
+bool host_log_stderr_is_journal() {
+  static const bool journal = stderr_is_journal();
+  return journal;
+}
+
 std::string host_escape_controls(const char *text) {
   std::string out;
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
@@ -41,10 +46,8 @@ std::string host_escape_controls(const char *text) {
 void host_log_v(host_log_priority priority, const char *format, va_list args) {
   char text[1024];
   std::vsnprintf(text, sizeof text, format, args);
-  // Decided once: the process never moves its standard error.
-  static const bool journal = stderr_is_journal();
   char prefix[32];
-  if (journal)
+  if (host_log_stderr_is_journal())
     std::snprintf(prefix, sizeof prefix, "<%d>halvern-host: ", static_cast<int>(priority));
   else
     std::snprintf(prefix, sizeof prefix, "halvern-host: ");

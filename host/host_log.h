@@ -14,6 +14,7 @@
 enum host_log_priority : int {
   host_log_err = 3,
   host_log_warning = 4,
+  host_log_notice = 5,
   host_log_info = 6,
 };
 
@@ -27,3 +28,8 @@ void host_log_v(host_log_priority priority, const char *format, va_list args);
 // The text with every control character (and the backslash) written as
 // \xNN: what the event log and the messages show of untrusted text.
 std::string host_escape_controls(const char *text);
+
+// Whether standard error is the journal's stream (decided once: the process
+// never moves its standard error). Whatever writes a line there leads it
+// with the priority prefix exactly then.
+bool host_log_stderr_is_journal();

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "host/accounts/accounts.h"
+#include "host/accounts/accounts_start_check.h"
 #include "host/accounts/hashing/hash_process.h"
 #include "host/accounts/hashing/password_hash.h"
 #include "host/accounts/pam/pam_backend.h"
@@ -166,6 +167,19 @@ bool prepare_accounts() {
   if (password_hash_prepare()) return true;
   host_log_error("cannot make the hash that refusals are checked against");
   return false;
+}
+
+// The back end checked as the user the host serves as: what is wrong is
+// said now, and one that cannot work stops the host.
+bool accounts_ready(const accounts_config &config, account_backend &backend) {
+  std::string message;
+  const accounts_start_verdict verdict = accounts_start_check(config, backend, &message);
+  // The kind alone: a connection string may hold a password.
+  const std::string kind = config.backend_name.substr(0, config.backend_name.find(':'));
+  if (verdict == accounts_start_verdict::stop)
+    host_log_error("the %s accounts cannot work: %s", kind.empty() ? "file" : kind.c_str(), message.c_str());
+  if (verdict == accounts_start_verdict::warning) host_log_warn("%s", message.c_str());
+  return verdict != accounts_start_verdict::stop;
 }
 
 HWND create_frame_window() {
@@ -402,6 +416,7 @@ int host_serve_command(int argc, char **argv) {
   static std::unique_ptr<account_backend> accounts = host_accounts_open("serve", options, false, &accounts_settings);
   if (!accounts) return 1;
   if (!settle_privileges(options) || !prepare_directories(options) || !prepare_accounts()) return 1;
+  if (!accounts_ready(accounts_settings, *accounts)) return 1;
   host.accounts = accounts.get();
   host.accounts_timeout_ms = accounts_settings.timeout_ms;
   host.accounts_kind = accounts_settings.backend_name.substr(0, accounts_settings.backend_name.find(':'));

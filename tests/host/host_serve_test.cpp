@@ -170,7 +170,10 @@ TEST(HostServe, EventLogKeepsOneEventOnOneLine) {
   EXPECT_EQ(client.read_line(), "200 Au revoir.\r\n");
   std::string log = halvern_test::read_file(base.file("events.log"));
   EXPECT_NE(log.find(" 6000 10 HalvernW: User evil\\x01\\x1B[2Jname, password failure\n"), std::string::npos) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+  EXPECT_NE(log.find(" 6000 20 refused login for 'evil\\x01\\x1B[2Jname' from 127.0.0.1: unknown name\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);  // the module's event and the host's
   host.signal(SIGTERM);
   EXPECT_EQ(host.wait_exit(), 0);
 }
