@@ -10,7 +10,7 @@ exec >/results/log 2>&1
 finish() {
   local status=$?
   [ "$status" = 0 ] && echo ok >/results/status || echo fail >/results/status
-  systemctl --no-block poweroff
+  systemctl --no-block start poweroff.target
 }
 trap finish EXIT
 set -e
@@ -38,6 +38,15 @@ change() {
   }
 }
 uid_of_pid() { awk '/^Uid:/ { print $2 }' "/proc/$1/status"; }
+# exposure LABEL LIMIT: prints the running unit's systemd-analyze security
+# score and fails above LIMIT.
+exposure() {
+  local line score
+  line=$(systemd-analyze security "$unit" --no-pager | tail -1)
+  score=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$line")
+  echo "$1 exposure: $score"
+  [ -n "$score" ] && awk -v s="$score" -v l="$2" 'BEGIN { exit !(s <= l) }' || fail "$1 exposure: $line"
+}
 
 # The unit as shipped: up after boot, the file back end.
 wait_for 60 is_active || fail "$unit is not active after boot: $(systemctl status "$unit" --no-pager)"
@@ -45,7 +54,7 @@ wait_for 60 is_active || fail "$unit is not active after boot: $(systemctl statu
 change alice old-alice new-alice
 printf 'new-alice\n' | runuser -u halvern -- halvern-host check --base-dir /var/lib/halvern alice ||
   fail "alice's new password does not check"
-systemd-analyze security "$unit" --no-pager | tail -1 | sed 's/^/plain unit: /'
+exposure "unit" 2.0
 
 # Reload keeps the same process serving.
 pid=$(main_pid)
@@ -61,7 +70,14 @@ systemctl stop "$unit"
 
 # A Dovecot passwd-file (halvern:dovecot 0640 in a setgid directory) with
 # the example drop-in.
+# Without the drop-in the unit may not write there, and the change is
+# refused with the file as it was.
 echo "ACCOUNTS: passwd-file:/etc/dovecot/halvern/users" >>"$CONFIG"
+before=$(cat /etc/dovecot/halvern/users)
+restart
+replies=$(poppass_session 127.0.0.1 106 "USER bob" "PASS old-bob" "NEWPASS new-bob" "QUIT")
+grep -qx "554 Error changing password." <<<"$replies" || fail "a change outside ReadWritePaths: $replies"
+[ "$(cat /etc/dovecot/halvern/users)" = "$before" ] || fail "the refused change touched the file"
 mkdir -p "$dropins"
 cp "$examples/dovecot.conf" "$dropins/"
 restart
@@ -85,7 +101,7 @@ change carol old-carol new-carol
 printf 'new-carol\n' | halvern-host check --base-dir /var/lib/halvern --accounts pam:halvern carol ||
   fail "carol's new password does not check"
 [ "$(stat -c '%U:%G %a' /etc/shadow)" = "root:shadow 640" ] || fail "shadow now $(stat -c '%U:%G %a' /etc/shadow)"
-systemd-analyze security "$unit" --no-pager | tail -1 | sed 's/^/pam drop-in: /'
+exposure "unit with the PAM drop-in" 3.0
 systemctl stop "$unit"
 [ "$(systemctl show -p Result --value "$unit")" = success ] || fail "PAM unit stop"
 echo "boot checks: ok"

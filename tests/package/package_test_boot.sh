@@ -9,16 +9,24 @@ set -euo pipefail
 root=$1 here=$2 work=$3
 . "$here/poppass_client.sh"
 export LC_ALL=C.UTF-8
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
+# Before the boot, commands run in the root with a /proc of their own (the
+# host finds its libraries through /proc/self/exe).
+in_root() {
+  unshare --mount --pid --fork --mount-proc="$root/proc" \
+    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"
+}
 as_halvern() { in_root setpriv --reuid=halvern --regid=halvern --init-groups "$@"; }
 dpkg_install() {
-  in_root env DEBIAN_FRONTEND=noninteractive dpkg --force-confold -i /tmp/halvern.deb >"$work/dpkg.log" 2>&1 ||
+  # No question may be asked: dpkg would read it from /dev/null and fail.
+  in_root env DEBIAN_FRONTEND=noninteractive dpkg -i /tmp/halvern.deb </dev/null >"$work/dpkg.log" 2>&1 ||
     fail "dpkg -i: $(cat "$work/dpkg.log")"
 }
 
 # An older package kept the configuration in the base directory, with its
 # default beside it; the administrator had changed it.
-mkdir -p "$root/var/lib/halvern" "$root/usr/share/halvern"
+in_root adduser --system --group --home /var/lib/halvern --no-create-home --quiet halvern
+in_root install -d -m 0700 -o halvern -g halvern /var/lib/halvern
+mkdir -p "$root/usr/share/halvern"
 printf '[HOST]\nSYSLOG_EVENTS: yes\n' >"$root/usr/share/halvern/HALVERN.INI"
 old_config='[HALVERNW]
 MAX_SESSIONS: 77
@@ -26,7 +34,7 @@ MAX_SESSIONS: 77
 ACCOUNTS: pam:su
 SYSLOG_EVENTS: no'
 printf '%s\n' "$old_config" >"$root/var/lib/halvern/HALVERN.INI"
-chmod 0700 "$root/var/lib/halvern"
+in_root chown halvern:halvern /var/lib/halvern/HALVERN.INI
 dpkg_install
 rm -r "$root/usr/share/halvern"  # what the older package's removal would do
 conf=/etc/halvern/HALVERN.INI
