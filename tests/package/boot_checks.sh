@@ -70,13 +70,20 @@ systemctl stop "$unit"
 
 # A Dovecot passwd-file (halvern:dovecot 0640 in a setgid directory) with
 # the example drop-in.
-# Without the drop-in the unit may not write there, and the change is
-# refused with the file as it was.
+# Without the drop-in the unit may not write there: a host that checks
+# its back end at start refuses to start and says why, one that does not
+# refuses the change; the file stays as it was either way.
 echo "ACCOUNTS: passwd-file:/etc/dovecot/halvern/users" >>"$CONFIG"
 before=$(cat /etc/dovecot/halvern/users)
-restart
-replies=$(poppass_session 127.0.0.1 106 "USER bob" "PASS old-bob" "NEWPASS new-bob" "QUIT")
-grep -qx "554 Error changing password." <<<"$replies" || fail "a change outside ReadWritePaths: $replies"
+systemctl daemon-reload
+if systemctl restart "$unit" && wait_for 30 is_active; then
+  replies=$(poppass_session 127.0.0.1 106 "USER bob" "PASS old-bob" "NEWPASS new-bob" "QUIT")
+  grep -qx "554 Error changing password." <<<"$replies" || fail "a change outside ReadWritePaths: $replies"
+else
+  journalctl -b -u "$unit" --no-pager | grep -q '/etc/dovecot/halvern' ||
+    fail "the unit did not start, and did not say why: $(journalctl -b -u "$unit" --no-pager | tail -5)"
+  systemctl reset-failed "$unit"
+fi
 [ "$(cat /etc/dovecot/halvern/users)" = "$before" ] || fail "the refused change touched the file"
 mkdir -p "$dropins"
 cp "$examples/dovecot.conf" "$dropins/"
