@@ -126,13 +126,25 @@ if in_root getent group halvern >/dev/null; then fail "the group is left after a
 [ ! -e "$root/etc/halvern" ] || fail "/etc/halvern is left after a purge"
 if in_root dpkg-statoverride --list | grep halvern; then fail "the package's statoverrides are left after a purge"; fi
 
-# The service user may have left anything as the old configuration in its
-# base directory: a link to the shadow file is dropped, never copied.
-in_root adduser --system --group --home /var/lib/halvern --no-create-home --quiet halvern
-in_root install -d -m 0700 -o halvern -g halvern /var/lib/halvern
-ln -s /etc/shadow "$root/var/lib/halvern/HALVERN.INI"
-in_root env DEBIAN_FRONTEND=noninteractive dpkg -i /tmp/halvern.deb </dev/null >"$work/dpkg.log" 2>&1 ||
-  fail "install over a link: $(cat "$work/dpkg.log")"
-cmp "$root/etc/halvern/HALVERN.INI" "$here/../../debian/HALVERN.INI" || fail "a link's target became the configuration"
-[ ! -e "$root/var/lib/halvern/HALVERN.INI" ] && [ ! -L "$root/var/lib/halvern/HALVERN.INI" ] || fail "the link is left"
-[ "$(in_root stat -c '%U:%G %a' /etc/shadow)" = "root:shadow 640" ] || fail "the shadow file was touched"
+# What an older package left as the configuration in the base directory
+# and the conffile takes the place of: its unchanged default, or whatever
+# the service user put there instead, such as a link to the shadow file.
+# Each is dropped (never copied), without a note.
+for old in default link; do
+  in_root adduser --system --group --home /var/lib/halvern --no-create-home --quiet halvern
+  in_root install -d -m 0700 -o halvern -g halvern /var/lib/halvern
+  case $old in
+  default)
+    mkdir -p "$root/usr/share/halvern"
+    printf '[HOST]\nSYSLOG_EVENTS: yes\n' | tee "$root/usr/share/halvern/HALVERN.INI" >"$root/var/lib/halvern/HALVERN.INI"
+    ;;
+  link) ln -s /etc/shadow "$root/var/lib/halvern/HALVERN.INI" ;;
+  esac
+  in_root env DEBIAN_FRONTEND=noninteractive dpkg -i /tmp/halvern.deb </dev/null >"$work/dpkg.log" 2>&1 ||
+    fail "install over the old $old: $(cat "$work/dpkg.log")"
+  rm -rf "$root/usr/share/halvern"
+  cmp "$root/etc/halvern/HALVERN.INI" "$here/../../debian/HALVERN.INI" || fail "the old $old became the configuration"
+  [ -z "$(find "$root/var/lib/halvern" -name 'HALVERN.INI*')" ] || fail "the old $old is left: $(ls -l "$root/var/lib/halvern")"
+  [ "$(in_root stat -c '%U:%G %a' /etc/shadow)" = "root:shadow 640" ] || fail "the shadow file was touched"
+  in_root env DEBIAN_FRONTEND=noninteractive dpkg --purge halvern >"$work/purge.log" 2>&1 || fail "purge: $(cat "$work/purge.log")"
+done
