@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that building and testing need (and any
-# named as arguments) are present.
+# named as arguments) are present: the one list of the test suite's tools.
+# Building the .deb alone needs only scripts/build-deps.sh.
 # As root it installs what is missing; otherwise it names the packages and
 # stops.
 set -euo pipefail
 
 # clang and its sanitizer and fuzzer runtimes build the fuzz targets
-# (scripts/fuzz.sh). The package and its test: debhelper builds it,
-# lintian checks it, debootstrap makes the Debian 12 root it is installed
-# into.
-packages=(g++ cmake make pkg-config libgtest-dev libssl-dev libcrypt-dev libargon2-dev libpam0g-dev libpq-dev postgresql-15 libsystemd-dev openssl iproute2 util-linux stress-ng
-          clang libclang-rt-14-dev debhelper dpkg-dev fakeroot lintian debootstrap socat man-db php-cli
+# (scripts/fuzz.sh). The package test: debootstrap makes the Debian 12
+# root the package is installed into, systemd-nspawn boots it (the
+# package's own build tools are scripts/build-deps.sh's). stress-ng loads
+# the machine in the tests that must hold on a busy one; fail2ban-regex
+# checks the shipped filter against the host's log lines.
+packages=(g++ cmake make pkg-config libgtest-dev libssl-dev libcrypt-dev libargon2-dev libpam0g-dev libpq-dev postgresql-15 libsystemd-dev openssl iproute2 util-linux
+          clang libclang-rt-14-dev debootstrap systemd-container socat man-db php-cli
+          stress-ng fail2ban
           libncurses-dev tmux  # the terminal front end and its tests
-          fail2ban
           "$@")
 
 missing=()

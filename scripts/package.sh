@@ -3,10 +3,13 @@
 # $DIST_DIR): one .deb, built by debhelper in a copy of the tree under
 # $BUILD_DIR/package (so the tree itself stays clean), then checked with
 # lintian, which must find no error and no warning. Prints the .deb's path.
+# It installs (as root) only what the build needs: debian/control's
+# Build-Depends, build-essential and the packaging tools
+# (scripts/build-deps.sh), not the test suite's tools.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
-"$top/scripts/deps.sh"
+"$top/scripts/build-deps.sh" >&2
 
 version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
 work="$build/package"

@@ -7,7 +7,11 @@
 # logrotate file; it runs the unit's exact command line as the user halvern
 # with only CAP_NET_BIND_SERVICE (setpriv), in a private network
 # namespace, and changes a password over PopPass; then purges the package,
-# keeping the data unless told to remove it.
+# keeping the data unless told to remove it. In a second fresh root it
+# installs the package over the configuration of an older one (moved to
+# the conffile), then boots the root with systemd-nspawn and has its own
+# systemd run boot_checks.sh: the unit, reload and stop, a Dovecot
+# passwd-file and PAM, each with its example drop-in.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
@@ -47,12 +51,16 @@ DIST_DIR="$run/dist" BUILD_DIR="$run/build" "$source/scripts/package.sh" >"$run/
   fail "package build: $(tail -20 "$run/package.log")"
 debs=("$run"/dist/*.deb)
 [ ${#debs[@]} = 1 ] || fail "expected one .deb, got: ${debs[*]}"
-mkdir "$run/root"
+mkdir "$run/root" "$run/boot"
 tar -C "$run/root" --numeric-owner -xf "$pristine"
+tar -C "$run/boot" --numeric-owner -xf "$pristine"
 cp "${debs[0]}" "$run/root/tmp/halvern.deb"
+cp "${debs[0]}" "$run/boot/tmp/halvern.deb"
 
 # The rest in private mount, network and process namespaces: the root's
 # /proc is its own, and port 106 is this test's.
 unshare --mount --net --pid --fork --mount-proc="$run/root/proc" \
   bash "$here/package_test_inside.sh" "$run/root" "$here" "$run"
+rm -rf "$run/root"
+bash "$here/package_test_boot.sh" "$run/boot" "$here" "$run"
 echo "package test: ok"

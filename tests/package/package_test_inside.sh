@@ -23,8 +23,13 @@ IFS=: read -r _ _ uid gid _ home shell <<<"$(in_root getent passwd halvern)"
 in_root getent group halvern >/dev/null || fail "no group halvern"
 [ "$(in_root stat -c '%a %U %G %F' /var/lib/halvern)" = "700 halvern halvern directory" ] ||
   fail "base directory: $(in_root stat -c '%a %U %G %F' /var/lib/halvern)"
-[ "$(in_root stat -c '%a %U %G' /var/lib/halvern/HALVERN.INI)" = "600 halvern halvern" ] || fail "HALVERN.INI mode"
-cmp "$root/var/lib/halvern/HALVERN.INI" "$root/usr/share/halvern/HALVERN.INI" || fail "HALVERN.INI is not the default"
+# The configuration: root's conffile, which the service reads through its
+# group; nothing of it in the base directory.
+[ "$(in_root stat -c '%a %U %G' /etc/halvern /etc/halvern/HALVERN.INI)" = "750 root halvern
+640 root halvern" ] || fail "configuration modes: $(in_root stat -c '%n %a %U %G' /etc/halvern /etc/halvern/HALVERN.INI)"
+[ ! -e "$root/var/lib/halvern/HALVERN.INI" ] || fail "a HALVERN.INI in the base directory"
+in_root dpkg-query -W -f='${Conffiles}\n' halvern | grep -q '^ /etc/halvern/HALVERN.INI [0-9a-f]\{32\}$' ||
+  fail "HALVERN.INI is not a conffile: $(in_root dpkg-query -W -f='${Conffiles}' halvern)"
 unit=/lib/systemd/system/halvern-host.service
 [ "$(readlink "$root/etc/systemd/system/multi-user.target.wants/halvern-host.service")" = "$unit" ] ||
   fail "the unit is not enabled"
@@ -36,14 +41,32 @@ security=$(in_root systemd-analyze security --offline=true "$unit" 2>&1 | tail -
 score=$(sed -n 's/.*Overall exposure level for halvern-host.service: \([0-9.]*\).*/\1/p' <<<"$security")
 [ -n "$score" ] && awk -v s="$score" 'BEGIN { exit !(s <= 2.0) }' || fail "security exposure: $security"
 echo "unit security exposure: $score"
+# With the PAM drop-in, which gives the unit what pam_unix needs.
+dropins=/etc/systemd/system/halvern-host.service.d
+mkdir -p "$root$dropins"
+cp "$root/usr/share/doc/halvern/examples/pam.conf" "$root$dropins/"
+security=$(in_root systemd-analyze security --offline=true halvern-host.service 2>&1 | tail -1)
+score=$(sed -n 's/.*Overall exposure level for halvern-host.service: \([0-9.]*\).*/\1/p' <<<"$security")
+[ -n "$score" ] && awk -v s="$score" 'BEGIN { exit !(s <= 3.0) }' || fail "security exposure with pam.conf: $security"
+echo "unit security exposure with the PAM drop-in: $score"
+rm -r "$root$dropins"
 manual=$(in_root env MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z /usr/share/man/man8/halvern-host.8.gz 2>&1 >/dev/null)
 [ -z "$manual" ] || fail "man -l warns: $manual"
 in_root man -l /usr/share/man/man8/halvern-host.8.gz 2>/dev/null | grep -q "SYSTEMD UNIT" || fail "man -l renders nothing"
 in_root logrotate -d /etc/logrotate.d/halvern >"$work/logrotate.log" 2>&1 || fail "logrotate: $(cat "$work/logrotate.log")"
 
 # The unit's exact command line, as its user, with its one capability.
+# It names the conffile when the host takes --config; a host that does not
+# reads the base directory's HALVERN.INI, where the default's settings are
+# then put.
 exec_start=$(sed -n 's/^ExecStart=//p' "$root$unit")
-[ "$exec_start" = "/usr/sbin/halvern-host serve --base-dir /var/lib/halvern" ] || fail "ExecStart=$exec_start"
+if in_root /usr/sbin/halvern-host serve --help 2>&1 | grep -q -e '--config'; then
+  [ "$exec_start" = "/usr/sbin/halvern-host serve --base-dir /var/lib/halvern --config /etc/halvern/HALVERN.INI" ] ||
+    fail "ExecStart=$exec_start"
+else
+  [ "$exec_start" = "/usr/sbin/halvern-host serve --base-dir /var/lib/halvern" ] || fail "ExecStart=$exec_start"
+  in_root install -m 0600 -o halvern -g halvern /etc/halvern/HALVERN.INI /var/lib/halvern/HALVERN.INI
+fi
 grep -qx 'User=halvern' "$root$unit" && grep -qx 'AmbientCapabilities=CAP_NET_BIND_SERVICE' "$root$unit" ||
   fail "the unit's user or capability"
 printf 'old-secret\n' | as_halvern /usr/sbin/halvern-host passwd --base-dir /var/lib/halvern alice ||
@@ -100,3 +123,28 @@ in_root env DEBIAN_FRONTEND=noninteractive dpkg --purge halvern >"$work/purge.lo
 if in_root getent passwd halvern >/dev/null; then fail "the user is left after a confirmed purge"; fi
 if in_root getent group halvern >/dev/null; then fail "the group is left after a confirmed purge"; fi
 [ ! -e "$root/var/lib/halvern" ] || fail "the base directory is left after a confirmed purge"
+[ ! -e "$root/etc/halvern" ] || fail "/etc/halvern is left after a purge"
+if in_root dpkg-statoverride --list | grep halvern; then fail "the package's statoverrides are left after a purge"; fi
+
+# What an older package left as the configuration in the base directory
+# and the conffile takes the place of: its unchanged default, or whatever
+# the service user put there instead, such as a link to the shadow file.
+# Each is dropped (never copied), without a note.
+for old in default link; do
+  in_root adduser --system --group --home /var/lib/halvern --no-create-home --quiet halvern
+  in_root install -d -m 0700 -o halvern -g halvern /var/lib/halvern
+  case $old in
+  default)
+    mkdir -p "$root/usr/share/halvern"
+    printf '[HOST]\nSYSLOG_EVENTS: yes\n' | tee "$root/usr/share/halvern/HALVERN.INI" >"$root/var/lib/halvern/HALVERN.INI"
+    ;;
+  link) ln -s /etc/shadow "$root/var/lib/halvern/HALVERN.INI" ;;
+  esac
+  in_root env DEBIAN_FRONTEND=noninteractive dpkg -i /tmp/halvern.deb </dev/null >"$work/dpkg.log" 2>&1 ||
+    fail "install over the old $old: $(cat "$work/dpkg.log")"
+  rm -rf "$root/usr/share/halvern"
+  cmp "$root/etc/halvern/HALVERN.INI" "$here/../../debian/HALVERN.INI" || fail "the old $old became the configuration"
+  [ -z "$(find "$root/var/lib/halvern" -name 'HALVERN.INI*')" ] || fail "the old $old is left: $(ls -l "$root/var/lib/halvern")"
+  [ "$(in_root stat -c '%U:%G %a' /etc/shadow)" = "root:shadow 640" ] || fail "the shadow file was touched"
+  in_root env DEBIAN_FRONTEND=noninteractive dpkg --purge halvern >"$work/purge.log" 2>&1 || fail "purge: $(cat "$work/purge.log")"
+done
