@@ -323,7 +323,7 @@ int host_serve_command(int argc, char **argv) {
     host_log_error("--tls-port wants a port number from 1 to 65535, not '%s'", options.tls_port.c_str());
     return 2;
   }
-  if (!config_current_load("serve", options)) return 1;
+  if (!config_current_load(options)) return 1;
   // Sessions hold passwords in memory: no core file may carry them away.
   accounts_disable_core_dumps();
   keep_large_buffers_out_of_arenas();

@@ -71,7 +71,7 @@ const std::string &value_of(const host_config &file, size_t key) { return config
 }  // namespace
 
 bool host_accounts_config(const char *command, const host_options &options, accounts_config *out) {
-  const host_config *file = config_current_load(command, options);
+  const host_config *file = config_current_load(options);
   if (!file) return false;
   accounts_config config;
   config.base_dir = options.base_dir;

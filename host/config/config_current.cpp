@@ -12,23 +12,24 @@ namespace {
 std::unique_ptr<host_config> running;
 bool load_failed = false;
 
-void log_problems(const host_config &config, const char *command, const char *after_fatal) {
+// A fatal problem is an error, unless after_fatal says how the host goes
+// on despite it.
+void log_problems(const host_config &config, const char *after_fatal) {
   for (const config_problem &p : config.problems) {
     if (p.fatal && !after_fatal)
-      host_log_error("%s: %s", command, p.text.c_str());
+      host_log_error("%s", p.text.c_str());
     else
-      host_log_warn("%s%s%s", command ? (std::string(command) + ": ").c_str() : "", p.text.c_str(),
-                    p.fatal ? after_fatal : "");
+      host_log_warn("%s%s", p.text.c_str(), p.fatal ? after_fatal : "");
   }
 }
 
 }  // namespace
 
-const host_config *config_current_load(const char *command, const host_options &options) {
+const host_config *config_current_load(const host_options &options) {
   if (running) return running.get();
   if (load_failed) return nullptr;
   auto config = std::make_unique<host_config>(config_file_read(config_path_for(options)));
-  log_problems(*config, command, nullptr);
+  log_problems(*config, nullptr);
   if (config_has_fatal(*config)) {
     load_failed = true;
     return nullptr;
@@ -48,7 +49,7 @@ config_reload_result config_current_reload() {
     return result;
   }
   result.read = true;
-  log_problems(fresh, nullptr, "; the running value stays");
+  log_problems(fresh, "; the running value stays");
   for (size_t k = 0; k < config_key_count; ++k) {
     config_entry &now = running->entries[k];
     const config_entry &next = fresh.entries[k];

@@ -10,10 +10,10 @@
 
 // The configuration of the file the options choose (config_path.h), read
 // at the first call and the same afterwards. Its problems are written to
-// standard error once, as "halvern-host COMMAND: TEXT", as warnings when
-// the file can still be used (an unknown key), as errors otherwise. Null
-// when the file is unreadable or a value is bad: the command stops.
-const host_config *config_current_load(const char *command, const host_options &options);
+// the host's log once, as warnings when the file can still be used (an
+// unknown key), as errors otherwise. Null when the file is unreadable or a
+// value is bad: the command stops.
+const host_config *config_current_load(const host_options &options);
 
 // The configuration in force (config_current_load must have succeeded).
 const host_config &config_current();
