@@ -6,6 +6,7 @@
 #include "host/config/config_file.h"
 #include "host/config/config_path.h"
 #include "host/config/config_values.h"
+#include "host/host_log.h"
 #include "host/host_options.h"
 
 namespace {
@@ -33,7 +34,8 @@ void print_settings(const host_config &config) {
   for (size_t k = 0; k < config_key_count; ++k) {
     const config_key &key = config_keys[k];
     const config_entry &entry = config_get(config, k);
-    std::string line = std::string(key.name) + ": " + config_value_shown(key, entry.value);
+    // The file's text may hold control characters; the terminal gets none.
+    std::string line = std::string(key.name) + ": " + host_escape_controls(config_value_shown(key, entry.value).c_str());
     if (!entry.present) {
       if (!entry.value.empty()) line += " ";
       line += "# default";
