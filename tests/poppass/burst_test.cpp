@@ -110,6 +110,11 @@ TEST_F(Burst, SessionCapKeepsTheHostBelowItsDescriptorLimit) {
 TEST_F(Burst, RunningOutOfDescriptorsNeverStopsTheListener) {
   // No cap below the limit: accept fails with "too many open files".
   start_limited("[HALVERNW]\nTRUSTED_ADDRESSES: 127.0.0.1\nMAX_SESSIONS: 5000\n");
+  // Asked once before the burst, too. Besides the baseline, this matters
+  // under UndefinedBehaviorSanitizer: the first check of an object's type
+  // reads its vtable through a pipe, which a process with no descriptor
+  // left cannot make, and the check then reports a sound object as bad.
+  ASSERT_EQ(status_becomes("0x10081 enabled idle"), "0x10081 enabled idle");
   int greeted = 0, turned_away = 0;
   std::set<std::string> seen = hold_burst(&greeted, &turned_away);
   EXPECT_GT(greeted, 900);
