@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -27,8 +28,10 @@ int yes_no(const std::string &value) {
 std::string uri_masked(const std::string &uri) {
   std::string out = uri;
   const size_t authority = out.find("://") + 3;
-  const size_t authority_end = std::min(out.find_first_of("/?", authority), out.size());
-  const size_t at = out.rfind('@', authority_end);
+  // The user part ends at the last '@' before the query: a password with
+  // an unescaped '/' or '@' in it is masked whole too.
+  const size_t query_start = std::min(out.find('?', authority), out.size());
+  const size_t at = query_start > authority ? out.rfind('@', query_start - 1) : std::string::npos;
   if (at != std::string::npos && at >= authority) {
     const size_t colon = out.find(':', authority);
     if (colon < at) out.replace(colon + 1, at - colon - 1, mask);

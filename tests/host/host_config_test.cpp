@@ -165,7 +165,8 @@ TEST(HostConfigReader, ConnectionPasswordsAreMasked) {
       {"host=db", "host=db"},
       {"postgresql://mail:Pw-1@db:5432/mail?sslmode=require", "postgresql://mail:********@db:5432/mail?sslmode=require"},
       {"postgres://mail@db/mail?connect_timeout=5&password=Pw-1", "postgres://mail@db/mail?connect_timeout=5&password=********"},
-      {"postgresql://db/mail", "postgresql://db/mail"},
+      {"postgresql://mail:Pw/1@Pw-1@db/mail", "postgresql://mail:********@db/mail"},
+      {"postgresql://db:5432/mail", "postgresql://db:5432/mail"},
   };
   const config_key &accounts = config_keys[config_key_find("ACCOUNTS")];
   for (const auto &c : cases) {
