@@ -243,12 +243,13 @@ bool syslog_events() { return config_get(config_current(), key_syslog_events).va
 
 // The TLS port's settings: the command line over the configuration.
 host_tls_settings tls_settings(const host_options &options) {
-  const host_config &config = config_current();
+  auto in_force = [&](size_t key) -> const std::string & {
+    return config_key_in_force(config_keys[key], options, config_get(config_current(), key).value);
+  };
   host_tls_settings tls;
-  const std::string &port = options.tls_port.empty() ? config_get(config, config_key_index("TLS_PORT")).value : options.tls_port;
-  tls.port = host_tls_port_parse(port.c_str());
-  tls.cert_file = options.tls_cert.empty() ? config_get(config, config_key_index("TLS_CERT")).value : options.tls_cert;
-  tls.key_file = options.tls_key.empty() ? config_get(config, config_key_index("TLS_KEY")).value : options.tls_key;
+  tls.port = host_tls_port_parse(in_force(config_key_index("TLS_PORT")).c_str());
+  tls.cert_file = in_force(config_key_index("TLS_CERT"));
+  tls.key_file = in_force(config_key_index("TLS_KEY"));
   return tls;
 }
 

@@ -10,6 +10,7 @@ namespace {
 // Set by the first successful config_current_load; a reload changes its
 // reloadable entries. Only the main thread reads or changes it.
 std::unique_ptr<host_config> running;
+host_options running_options;  // the command line, whose options win over the file
 bool load_failed = false;
 
 // A fatal problem is an error, unless after_fatal says how the host goes
@@ -35,6 +36,7 @@ const host_config *config_current_load(const host_options &options) {
     return nullptr;
   }
   running = std::move(config);
+  running_options = options;
   return running.get();
 }
 
@@ -57,8 +59,12 @@ config_reload_result config_current_reload() {
     if (config_keys[k].flags & config_reloadable) {
       now = next;
       result.applied.push_back(k);
+    } else if (const config_key &key = config_keys[k];
+               key.given && !(running_options.*key.given).empty()) {
+      host_log_warn("%s: %s changed; %s on the command line wins over it", running->file.c_str(), key.name,
+                    key.option);
     } else {
-      host_log_warn("%s: %s changed; takes effect at the next start", running->file.c_str(), config_keys[k].name);
+      host_log_warn("%s: %s changed; takes effect at the next start", running->file.c_str(), key.name);
       result.at_next_start.push_back(k);
     }
   }

@@ -27,6 +27,7 @@ struct config_reload_result {
 
 // Reads the file again. Keys marked config_reloadable take the new value
 // (a bad one keeps the running value); a change to any other key is named
-// in the log as taking effect at the next start. An unreadable file keeps
+// in the log as taking effect at the next start (or as overruled, when
+// the command line gave that setting). An unreadable file keeps
 // every running value, and the log says so.
 config_reload_result config_current_reload();

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+
+#include "host/host_options.h"
 
 enum class config_type {
   boolean,   // yes or no (also on/off, true/false, 1/0)
@@ -30,23 +33,29 @@ struct config_key {
   const char *fallback;  // the value when the file is silent ("" for none)
   unsigned flags;
   const char *fallback_means;  // what an empty default stands for, or null
+  const char *option;                 // the command-line option that wins over the file, or null
+  std::string host_options::*given;  // where the command line holds it
 };
 
 inline constexpr config_key config_keys[] = {
-    {"ACCOUNTS", config_type::backend, 0, 0, "file", config_secret | config_root, nullptr},
-    {"PASSWORD_SCHEME", config_type::scheme, 0, 0, "yescrypt", 0, nullptr},
-    {"UPGRADE_HASHES", config_type::boolean, 0, 0, "no", 0, nullptr},
-    {"HASH_WORKERS", config_type::number, 1, 1024, "", 0, "one per processor"},
-    {"ACCOUNTS_TIMEOUT_MS", config_type::number, 100, 600000, "10000", 0, nullptr},
-    {"ACCOUNTS_LOOKUP_SQL", config_type::text, 0, 0, "", 0, "the back end's own statement"},
-    {"ACCOUNTS_CHANGE_SQL", config_type::text, 0, 0, "", 0, "the back end's own statement"},
-    {"ACCOUNTS_SET_SQL", config_type::text, 0, 0, "", 0, "the back end's own statement"},
-    {"PAM_FIRST_UID", config_type::number, 1, 4294967294L, "1000", config_root, nullptr},
-    {"PAM_LAST_UID", config_type::number, 1, 4294967294L, "59999", config_root, nullptr},
-    {"SYSLOG_EVENTS", config_type::boolean, 0, 0, "no", config_reloadable, nullptr},
-    {"TLS_PORT", config_type::port, 1, 65535, "", 0, "no TLS port"},
-    {"TLS_CERT", config_type::file_path, 0, 0, "", 0, "a self-signed key made in the base directory"},
-    {"TLS_KEY", config_type::file_path, 0, 0, "", 0, "the key of TLS_CERT"},
+    {"ACCOUNTS", config_type::backend, 0, 0, "file", config_secret | config_root, nullptr, "--accounts",
+     &host_options::accounts},
+    {"PASSWORD_SCHEME", config_type::scheme, 0, 0, "yescrypt", 0, nullptr, nullptr, nullptr},
+    {"UPGRADE_HASHES", config_type::boolean, 0, 0, "no", 0, nullptr, nullptr, nullptr},
+    {"HASH_WORKERS", config_type::number, 1, 1024, "", 0, "one per processor", nullptr, nullptr},
+    {"ACCOUNTS_TIMEOUT_MS", config_type::number, 100, 600000, "10000", 0, nullptr, nullptr, nullptr},
+    {"ACCOUNTS_LOOKUP_SQL", config_type::text, 0, 0, "", 0, "the back end's own statement", nullptr, nullptr},
+    {"ACCOUNTS_CHANGE_SQL", config_type::text, 0, 0, "", 0, "the back end's own statement", nullptr, nullptr},
+    {"ACCOUNTS_SET_SQL", config_type::text, 0, 0, "", 0, "the back end's own statement", nullptr, nullptr},
+    {"PAM_FIRST_UID", config_type::number, 1, 4294967294L, "1000", config_root, nullptr, "--pam-first-uid",
+     &host_options::pam_first_uid},
+    {"PAM_LAST_UID", config_type::number, 1, 4294967294L, "59999", config_root, nullptr, "--pam-last-uid",
+     &host_options::pam_last_uid},
+    {"SYSLOG_EVENTS", config_type::boolean, 0, 0, "no", config_reloadable, nullptr, nullptr, nullptr},
+    {"TLS_PORT", config_type::port, 1, 65535, "", 0, "no TLS port", "--tls-port", &host_options::tls_port},
+    {"TLS_CERT", config_type::file_path, 0, 0, "", 0, "a self-signed key made in the base directory", "--tls-cert",
+     &host_options::tls_cert},
+    {"TLS_KEY", config_type::file_path, 0, 0, "", 0, "the key of TLS_CERT", "--tls-key", &host_options::tls_key},
 };
 inline constexpr size_t config_key_count = sizeof config_keys / sizeof config_keys[0];
 
@@ -56,6 +65,13 @@ consteval size_t config_key_index(std::string_view name) {
   for (size_t i = 0; i < config_key_count; ++i)
     if (name == config_keys[i].name) return i;
   throw "not a [HOST] key";
+}
+
+// The value of key in force: the command line's when it gives one, else
+// value (the configuration's).
+inline const std::string &config_key_in_force(const config_key &key, const host_options &options,
+                                              const std::string &value) {
+  return key.given && !(options.*key.given).empty() ? options.*key.given : value;
 }
 
 // The row of a key read from a file (case ignored), or config_key_count.

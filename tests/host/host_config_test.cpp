@@ -447,7 +447,7 @@ TEST(HostConfigReload, AppliesWhatItMayAndNamesWhatWaitsForTheNextStart) {
   TempDir base;
   const std::string ini = base.file("HALVERN.INI");
   ASSERT_TRUE(write_file(ini, "[HOST]\nSYSLOG_EVENTS: no\nHASH_WORKERS: 2\nACCOUNTS_TIMEOUT_MS: 5000\n"));
-  HostProcess host(base.path());
+  HostProcess host(base.path(), {"--accounts", "file"});
   ASSERT_TRUE(host.started()) << host.stderr_text();
   auto failed_login = [](const std::string &name) {
     TcpClient client;
@@ -463,12 +463,15 @@ TEST(HostConfigReload, AppliesWhatItMayAndNamesWhatWaitsForTheNextStart) {
   failed_login("before-reload");
   EXPECT_TRUE(wait_for("User before-reload, password failure")) << host.stderr_text();
 
-  ASSERT_TRUE(write_file(ini, "[HOST]\nSYSLOG_EVENTS = yes\nHASH_WORKERS: 3\nACCOUNTS_TIMEOUT_MS: 5000\n"));
+  ASSERT_TRUE(write_file(ini, "[HOST]\nSYSLOG_EVENTS = yes\nHASH_WORKERS: 3\nACCOUNTS_TIMEOUT_MS: 5000\n"
+                              "ACCOUNTS: passwd-file:/nonexistent\n"));
   host.signal(SIGHUP);
   EXPECT_TRUE(wait_for("reopened events.log")) << host.stderr_text();
   const std::string reloaded = host.stderr_text();
   EXPECT_EQ(count_of(reloaded, ini + ": SYSLOG_EVENTS is now yes"), 1u) << reloaded;
   EXPECT_EQ(count_of(reloaded, ini + ": HASH_WORKERS changed; takes effect at the next start"), 1u) << reloaded;
+  EXPECT_EQ(count_of(reloaded, ini + ": ACCOUNTS changed; --accounts on the command line wins over it"), 1u)
+      << reloaded;
   EXPECT_EQ(reloaded.find("ACCOUNTS_TIMEOUT_MS"), std::string::npos) << reloaded;
   // With it, events go to syslog instead, and still to events.log.
   failed_login("after-reload");
