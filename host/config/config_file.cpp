@@ -149,7 +149,9 @@ host_config config_text_parse(const std::string &path, const std::string &text) 
   config.file = path;
   config.exists = true;
   set_defaults(&config);
-  parser{&config}.text(text);
+  // A byte-order mark that an editor put first would hide the first header.
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  parser{&config}.text(text.rfind(byte_order_mark, 0) == 0 ? text.substr(byte_order_mark.size()) : text);
   return config;
 }
 

@@ -2,7 +2,7 @@
 // key of the table (config_keys.h), with every problem found on the way.
 //
 // The format, shared with the module's section [HALVERNW] of the same file:
-// lines end at LF (a CR before it is dropped); a '#' anywhere starts a
+// text after a UTF-8 byte-order mark, if any; lines end at LF (a CR before it is dropped); a '#' anywhere starts a
 // comment that runs to the end of the line, as does a ';' that begins one;
 // a line whose first character is '[' heads a section, "[HOST]" (case
 // ignored) this one. An entry is "KEY: value" or "KEY = value" (the first

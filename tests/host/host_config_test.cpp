@@ -116,6 +116,12 @@ TEST(HostConfigReader, LinesGiveValuesOrNamedProblems) {
   }
 }
 
+TEST(HostConfigReader, AByteOrderMarkHidesNoHeader) {
+  const host_config config = config_text_parse("HALVERN.INI", "\xEF\xBB\xBF[HOST]\nACCOUNTS: pam:mail\n");
+  EXPECT_EQ(config_get(config, config_key_find("ACCOUNTS")).value, "pam:mail");
+  EXPECT_EQ(all_problems(config), "");
+}
+
 // A good value of each type, so that the table itself drives the check.
 std::string good_value(const config_key &key) {
   switch (key.type) {
