@@ -78,6 +78,13 @@ bool host_accounts_config(const char *command, const host_options &options, acco
   // The back-end name, read once, is judged when it starts root helpers.
   const bool from_file = options.accounts.empty();
   config.backend_name = from_file ? config_get(*file, key_accounts).value : options.accounts;
+  // --accounts is judged as the file's value is: the reason alone, never
+  // the text, which may hold a password.
+  if (std::string normal, reason; !from_file && !config_value_check(config_keys[key_accounts], options.accounts,
+                                                                     &normal, &reason)) {
+    std::fprintf(stderr, "halvern-host %s: --accounts %s\n", command, reason.c_str());
+    return false;
+  }
   if (config.backend_name.rfind("pam:", 0) == 0) {
     if ((from_file && !trusted_or_refused(command, *file, key_accounts, "--accounts")) ||
         !pam_range(command, options, *file, &config))

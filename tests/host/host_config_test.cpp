@@ -426,8 +426,14 @@ TEST(HostConfigSecrets, AConnectionPasswordReachesNoOutput) {
   EXPECT_NE(config_out.find(" password=********\n"), std::string::npos) << config_out;
   EXPECT_EQ(run_host_command({"config", "--check", "--base-dir", base.path()}, "", &check_out, &check_err), 1);
   EXPECT_EQ(count_of(check_err, "key 'PASWORD_SCHEME' is not known"), 1u) << check_err;
+  // A mistyped back end on the command line is refused without its text.
+  std::string typo_out, typo_err;
+  EXPECT_EQ(run_host_command({"check", "--base-dir", base.path(), "--accounts", "postgres:password=" + secret, "bob"},
+                             "x\n", &typo_out, &typo_err),
+            2);
+  EXPECT_NE(typo_err.find("--accounts names no back end ('postgres')"), std::string::npos) << typo_err;
   const std::string everything =
-      init_out + init_err + serve_out + serve_err + config_out + config_err + check_out + check_err + read_file(base.file("events.log"));
+      typo_out + typo_err + init_out + init_err + serve_out + serve_err + config_out + config_err + check_out + check_err + read_file(base.file("events.log"));
   EXPECT_EQ(everything.find(secret.substr(0, 11)), std::string::npos) << everything;
 }
 
