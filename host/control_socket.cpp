@@ -15,6 +15,7 @@
 #include "host/host_context.h"
 #include "host/host_log.h"
 #include "host/host_options.h"
+#include "host/service_status.h"
 #include "host/terminal/terminal.h"
 #include "win32.h"
 
@@ -89,10 +90,9 @@ std::string read_reply(int fd) {
 
 std::string answer(const std::string &request) {
   if (request == "panel") return panel_picture();
-  if (request == "enable") {
-    host.state(1, 0x01);
-  } else if (request == "disable") {
-    host.state(1, 0x02);
+  if (request == "enable" || request == "disable") {
+    host.state(1, request == "enable" ? 0x01 : 0x02);
+    service_status_note_word(host.state(0, 0));  // the service manager hears of it at once
   } else if (request != "status") {
     return "error: unknown request '" + request + "' (enable, disable, status or panel)";
   }

@@ -1,5 +1,6 @@
 #include "host/event_log.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -82,7 +83,90 @@ void record_write(int error) {
     host_log_warn("%s is written again; %lu events were lost in all", event_log_path.c_str(), writes.lost);
   }
 }
+
+// Writes one event line, already one line of safe text, to the file and to
+// syslog or standard error at the kind's priority. Standard error that is
+// the journal's stream gets the line led by the priority prefix the
+// journal reads.
+void write_event(event_kind kind, const std::string &event) {
+  const std::string line = time_stamp() + " " + event + "\n";
+  const int priority = static_cast<int>(event_priority(kind));
+  std::lock_guard<std::mutex> guard(event_log_lock);
+  if (event_log_path.empty()) event_log_path = host.base_dir + "/" + event_log_name;
+  if (event_log_fd < 0) event_log_fd = open_log_file();
+  const int open_error = event_log_fd >= 0 ? 0 : errno ? errno : EBADF;
+  record_write(event_log_fd >= 0 ? append_line(event_log_fd, line) : open_error);
+  if (event_log_to_syslog) {
+    syslog(LOG_MAIL | priority, "%s", event.c_str());
+  } else if (host_log_stderr_is_journal()) {
+    std::fprintf(stderr, "<%d>%s", priority, line.c_str());
+  } else {
+    std::fputs(line.c_str(), stderr);
+  }
+}
+
+// The module's fixed words that tell an event's kind; the first found
+// counts.
+struct module_words {
+  const char *words;
+  event_kind kind;
+};
+constexpr module_words module_kinds[] = {
+    {"the accounts could not be asked", event_kind::fault},
+    {", password failure", event_kind::refusal},
+    {" refused unchecked: the guessing limit", event_kind::refusal},
+    {" throttled after ", event_kind::refusal},
+    {" refused, too many ", event_kind::refusal},
+};
 }  // namespace
+
+host_log_priority event_priority(event_kind kind) {
+  switch (kind) {
+    case event_kind::info:
+      return host_log_info;
+    case event_kind::refusal:
+      return host_log_notice;
+    case event_kind::fault:
+      return host_log_warning;
+    case event_kind::outage:
+      return host_log_err;
+  }
+  return host_log_info;
+}
+
+event_kind event_kind_of_module_text(const char *text) {
+  if (!text) return event_kind::info;
+  for (const module_words &entry : module_kinds)
+    if (std::strstr(text, entry.words)) return entry.kind;
+  return event_kind::info;
+}
+
+std::string event_log_quote(const char *text) {
+  // The quote is escaped after the rest: every backslash of the name is
+  // \x5C by then, so the \x27 made here is the only reading of the quote.
+  std::string out = "'";
+  for (const char c : host_escape_controls(text ? text : "")) {
+    if (c == '\'')
+      out += "\\x27";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+std::string event_log_address(uint32_t address) {
+  if (address == 0) return "unknown";
+  in_addr in{};
+  in.s_addr = address;
+  char text[INET_ADDRSTRLEN] = "";
+  return inet_ntop(AF_INET, &in, text, sizeof text) ? text : "unknown";
+}
+
+void event_log_write_host(event_kind kind, const std::string &text) {
+  std::string event = std::to_string(event_host_code_1) + " " + std::to_string(event_host_code_2) + " ";
+  for (const char c : text) event += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+  write_event(kind, event);
+}
 
 bool event_log_open(const std::string &base_dir, bool syslog_copy) {
   std::lock_guard<std::mutex> guard(event_log_lock);
@@ -111,15 +195,5 @@ bool event_log_reopen() {
 void event_log_write(uint16_t code1, uint16_t code2, const char *text) {
   const std::string event = std::to_string(code1) + " " + std::to_string(code2) + " " +
                             host_escape_controls(text ? text : "");
-  const std::string line = time_stamp() + " " + event + "\n";
-  std::lock_guard<std::mutex> guard(event_log_lock);
-  if (event_log_path.empty()) event_log_path = host.base_dir + "/" + event_log_name;
-  if (event_log_fd < 0) event_log_fd = open_log_file();
-  const int open_error = event_log_fd >= 0 ? 0 : errno ? errno : EBADF;
-  record_write(event_log_fd >= 0 ? append_line(event_log_fd, line) : open_error);
-  if (event_log_to_syslog) {
-    syslog(LOG_MAIL | LOG_INFO, "%s", event.c_str());
-  } else {
-    std::fputs(line.c_str(), stderr);
-  }
+  write_event(event_kind_of_module_text(text), event);
 }

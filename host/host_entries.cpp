@@ -1,27 +1,25 @@
 #include "host/host_entries.h"
 
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
-#include <limits.h>
-#include <stdlib.h>
-#include <unistd.h>
-
+#include "host/accounts/account_reason.h"
 #include "host/accounts/account_request.h"
 #include "host/accounts/accounts.h"
 #include "host/config/config_path.h"
 #include "host/event_log.h"
 #include "host/host_context.h"
 #include "host/host_log.h"
+#include "host/service_status.h"
 
 namespace {
-
-// The codes of the host's own events.
-constexpr uint16_t host_event_code_1 = 6000;
-constexpr uint16_t host_event_code_2 = 20;
 
 intptr_t get_host_info(int32_t index) {
   switch (index) {
@@ -57,9 +55,24 @@ int32_t refusal_of(int result, int32_t refusal) {
   return refusal;
 }
 
+// "refused login for 'NAME' from ADDRESS: REASON" and "refused change for
+// ...": the host's line for a refused request of the session on this
+// thread, with the reason the accounts left. A refusal by the client's
+// doing is a refusal; a change that failed for a fault is a fault.
+void log_refused(const char *what, const char *user, const account_request &request) {
+  const account_reason &reason = account_reason_current();
+  const std::string text = std::string("refused ") + what + " for " + event_log_quote(user) + " from " +
+                           event_log_address(request.client_address) + ": " +
+                           host_escape_controls(account_reason_words(reason).c_str());
+  event_log_write_host(reason.kind == account_refusal::fault ? event_kind::fault : event_kind::refusal, text);
+}
+
 int32_t check_password(const char *user, void *account, const char *password, int32_t) {
-  account_request_scope scope(session_request());
-  return refusal_of(accounts_check_in(*host.accounts, user, account, password), 0);
+  const account_request request = session_request();
+  account_request_scope scope(request);
+  const int result = accounts_check_in(*host.accounts, user, account, password);
+  if (result == 0) log_refused("login", user, request);
+  return refusal_of(result, 0);
 }
 
 void host_put_text(intptr_t, const char *text) {
@@ -67,17 +80,30 @@ void host_put_text(intptr_t, const char *text) {
   std::fflush(stdout);
 }
 
+// A name not found ends the login: that is its refused login.
 int32_t lookup_user(const char *name, char *user_name, void *account) {
-  account_request_scope scope(session_request());
-  return refusal_of(accounts_lookup_in(*host.accounts, name, user_name, account), -1);
+  const account_request request = session_request();
+  account_request_scope scope(request);
+  const int result = accounts_lookup_in(*host.accounts, name, user_name, account);
+  if (result == 0) log_refused("login", name, request);
+  return refusal_of(result, -1);
 }
 
-void log_event(uint16_t code1, uint16_t code2, const char *text) { event_log_write(code1, code2, text); }
+void log_event(uint16_t code1, uint16_t code2, const char *text) {
+  event_log_write(code1, code2, text);
+  service_status_note_event(text);  // the listener says here why a port does not listen
+}
 
+// Every change not made is logged with its reason, an outage's included:
+// whether a change sent to a back end that stopped answering took effect
+// is unknown, and the operator needs to know which account to look at.
 int32_t change_password(const char *user, void *account, const char *new_password, const char *current_password,
                         int32_t) {
-  account_request_scope scope(session_request());
-  return refusal_of(accounts_change_in(*host.accounts, user, account, new_password, current_password), 0);
+  const account_request request = session_request();
+  account_request_scope scope(request);
+  const int result = accounts_change_in(*host.accounts, user, account, new_password, current_password);
+  if (result != 1) log_refused("change", user, request);
+  return refusal_of(result, 0);
 }
 
 // Diagnostic logs live in the base directory, one file per identifier.
@@ -120,18 +146,20 @@ void bind_session_exports(HMODULE module) {
 }
 
 void host_report_accounts_outage(bool started) {
-  const char *kind = host.accounts_kind.c_str();
-  char text[200];
+  const std::string kind = host_escape_controls(host.accounts_kind.c_str());
   if (started) {
-    std::snprintf(text, sizeof text,
-                  "HalvernW: the %s accounts cannot be asked; logins and changes are refused until they answer",
-                  kind);
-    host_log_warn("%s", text);
+    // Reported from the thread that saw the outage begin, whose reason
+    // names the file and errno, or the database's or PAM's words.
+    const std::string reason = host_escape_controls(account_reason_words(account_reason_current()).c_str());
+    const std::string text = "HalvernW: the " + kind + " accounts cannot be asked (" + reason +
+                             "); logins and changes are refused until they answer";
+    host_log(event_priority(event_kind::outage), "%s", text.c_str());
+    event_log_write_host(event_kind::outage, text);
   } else {
-    std::snprintf(text, sizeof text, "HalvernW: the %s accounts answer again", kind);
-    host_log_note("%s", text);
+    const std::string text = "HalvernW: the " + kind + " accounts answer again";
+    host_log(event_priority(event_kind::info), "%s", text.c_str());
+    event_log_write_host(event_kind::info, text);
   }
-  event_log_write(host_event_code_1, host_event_code_2, text);
 }
 
 void host_map_config_file(const std::string &base_dir, const std::string &config_file) {

@@ -1,8 +1,11 @@
 #include "host/listen_check.h"
 
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,4 +60,26 @@ bool process_listens_on(unsigned port) {
   }
   closedir(dir);
   return found;
+}
+
+int listen_check_bind(unsigned port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  const int one = 1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  int error = 0;
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+    error = errno;
+  close(fd);
+  return error;
+}
+
+std::string listen_check_failure_text(const char *what, unsigned port, int error) {
+  const std::string named = std::string(what) + " " + std::to_string(port);
+  if (error == EADDRINUSE) return named + " is in use by another program";
+  return "cannot bind " + named + ": " + std::strerror(error);
 }

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "host/host_log.h"
+#include "host/listen_check.h"
+#include "host/service_status.h"
 
 namespace {
 
@@ -66,7 +69,10 @@ bool host_hold_listener(int port) {
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
       bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-    host_log_error("cannot bind port %d: %s", port, std::strerror(errno));
+    const int error = errno;
+    const std::string why = listen_check_failure_text("port", static_cast<unsigned>(port), error);
+    host_log_error("%s", why.c_str());
+    service_status_failed(why);
     if (fd >= 0) close(fd);
     return false;
   }
@@ -95,4 +101,20 @@ bool host_drop_privileges(const host_service_user &user) {
     return false;
   }
   return true;
+}
+
+int host_owner_of(const std::string &path, host_service_user *user) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || status.st_uid == 0) return 0;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd *found = nullptr;
+  if (getpwuid_r(status.st_uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    host_log_error("%s belongs to uid %u, which has no user name", path.c_str(), static_cast<unsigned>(status.st_uid));
+    return -1;
+  }
+  user->name = found->pw_name;
+  user->uid = found->pw_uid;
+  user->gid = found->pw_gid;
+  return 1;
 }

@@ -29,3 +29,9 @@ bool host_hold_listener(int port);
 // with a message on standard error, when any step fails; the caller must
 // then stop.
 bool host_drop_privileges(const host_service_user &user);
+
+// The user that owns path, when that is a user other than root: 1 with
+// user filled; 0 when root owns path or nothing is there; -1, with a
+// message on standard error, when its owner has no name in the user
+// database.
+int host_owner_of(const std::string &path, host_service_user *user);

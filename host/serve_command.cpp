@@ -16,6 +16,7 @@
 #include <string>
 
 #include "host/accounts/accounts.h"
+#include "host/accounts/accounts_start_check.h"
 #include "host/accounts/hashing/hash_process.h"
 #include "host/accounts/hashing/password_hash.h"
 #include "host/accounts/pam/pam_backend.h"
@@ -34,6 +35,7 @@
 #include "host/module_file.h"
 #include "host/panel_report.h"
 #include "host/privileges.h"
+#include "host/service_status.h"
 #include "host/tls_port.h"
 
 host_context host;
@@ -168,6 +170,19 @@ bool prepare_accounts() {
   return false;
 }
 
+// The back end checked as the user the host serves as: what is wrong is
+// said now, and one that cannot work stops the host.
+bool accounts_ready(const accounts_config &config, account_backend &backend) {
+  std::string message;
+  const accounts_start_verdict verdict = accounts_start_check(config, backend, &message);
+  // The kind alone: a connection string may hold a password.
+  const std::string kind = config.backend_name.substr(0, config.backend_name.find(':'));
+  if (verdict == accounts_start_verdict::stop)
+    host_log_error("the %s accounts cannot work: %s", kind.empty() ? "file" : kind.c_str(), message.c_str());
+  if (verdict == accounts_start_verdict::warning) host_log_warn("%s", message.c_str());
+  return verdict != accounts_start_verdict::stop;
+}
+
 HWND create_frame_window() {
   WNDCLASSA wc = {};
   wc.lpfnWndProc = DefWindowProcA;
@@ -179,10 +194,18 @@ HWND create_frame_window() {
 }
 
 constexpr unsigned service_port = 106;
-// How long the host watches for the module's listener before it says that
-// the port is not listening (and stays unready for a service manager).
+// How long the host watches for the module's listener before it gives the
+// start up as failed.
 constexpr int readiness_wait_ms = 30000;
 constexpr int readiness_poll_ms = 50;
+// How often a serving host reads the module's state for the service
+// manager's status line.
+constexpr int status_poll_ms = 500;
+
+// The ports bound while the host was root and handed to the module
+// (settle_privileges); 0: none.
+unsigned held_plain_port = 0;
+unsigned held_tls_port = 0;
 
 // Account operations read the account file whole, on whichever thread
 // runs them; glibc would keep such a buffer in each thread's arena once
@@ -212,29 +235,92 @@ int block_signals() {
   return signalfd(-1, &set, SFD_CLOEXEC);
 }
 
-[[noreturn]] void stop_host() {
+// Stops the service and ends the process with exit_status: 0 for a stop
+// asked for, 1 for a start that failed.
+[[noreturn]] void stop_host(int exit_status) {
   sd_notify(0, "STOPPING=1");
+  hash_process_stopping();
   host.shutdown();
   std::printf("halvern-host: stopped\n");
   std::fflush(stdout);
   std::fflush(stderr);
   // The module's threads are never stopped or awaited: end the process
   // without unloading the module under them.
-  ExitProcess(0);
+  ExitProcess(static_cast<UINT>(exit_status));
+}
+
+// A start that cannot serve ends at once with exit status 1, saying why,
+// so that a service manager sees the failure instead of waiting out its
+// time-out.
+[[noreturn]] void fail_start(const std::string &why) {
+  host_log_error("%s; stopping", why.c_str());
+  service_status_failed(why);
+  stop_host(1);
+}
+
+// Whether the host's own process listens on port 106 and on the TLS port
+// (when one is on).
+bool listens_on_every_port(unsigned tls_port) {
+  return process_listens_on(service_port) && (tls_port == 0 || process_listens_on(tls_port));
 }
 
 // Readiness for a service manager: READY=1 once the module's listener
-// holds the port, never before. Answers whether to keep watching.
-bool watch_readiness(int waited_ms) {
-  if (process_listens_on(service_port)) {
-    sd_notify(0, "READY=1\nSTATUS=Serving PopPass on port 106");
-    host_log_note("listening on port %u", service_port);
+// holds its ports, or the operator has the service disabled, never
+// before. A port that the listener reports it cannot open, or one that is
+// still closed after readiness_wait_ms, fails the start. Answers whether
+// to keep watching.
+bool watch_readiness(int waited_ms, unsigned tls_port) {
+  const uint32_t word = host.state(0, 0);
+  service_status_note_word(word);
+  for (const bool tls : {false, true}) {
+    const std::string failure = service_status_failure(tls);
+    if (!failure.empty())
+      fail_start((tls ? "not listening on TLS port " + std::to_string(tls_port) : "not listening on port 106") +
+                 ": " + failure);
+  }
+  // The module says that its listener is up once it has opened every
+  // port; the kernel's tables confirm it.
+  const bool disabled = (word & 0xFF) == hvmi_status_disabled;
+  const bool listening = !disabled && !(word & hvmi_status_not_listening);
+  if (disabled || (listening && listens_on_every_port(tls_port))) {
+    service_status_ready();
+    if (disabled)
+      host_log_note("the service is disabled: ctl enable starts it");
+    else
+      host_log_note("listening on port %u", service_port);
     return false;
   }
-  if (waited_ms < readiness_wait_ms) return true;
-  host_log_warn("port %u is not listening after %d seconds; the service is not ready", service_port,
-                readiness_wait_ms / 1000);
-  return false;
+  if (waited_ms >= readiness_wait_ms)
+    fail_start("port 106" + (tls_port ? " or TLS port " + std::to_string(tls_port) : std::string()) +
+               " is not listening after " + std::to_string(readiness_wait_ms / 1000) + " seconds");
+  return true;
+}
+
+// Ports that the host did not bind itself must be free for the module's
+// listener to take: a port that another program holds, or that this
+// process may not bind, fails the start before the module is loaded.
+bool ports_can_be_bound(unsigned tls_port) {
+  const struct {
+    const char *what;
+    unsigned port;
+    unsigned held;
+  } ports[] = {{"port", service_port, held_plain_port}, {"TLS port", tls_port, held_tls_port}};
+  for (const auto &p : ports) {
+    if (p.port == 0 || p.port == p.held) continue;
+    if (const int error = listen_check_bind(p.port)) {
+      const std::string why = listen_check_failure_text(p.what, p.port, error);
+      host_log_error("%s", why.c_str());
+      service_status_failed(why);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The accounts' outage, in the host's log and the service manager's status.
+void report_outage(bool started) {
+  host_report_accounts_outage(started);
+  service_status_note_accounts(started);
 }
 
 constexpr size_t key_syslog_events = config_key_index("SYSLOG_EVENTS");
@@ -271,9 +357,15 @@ bool settle_privileges(const host_options &options) {
   // that the port is taken.
   host_service_user user;
   const unsigned tls_port = tls_settings(options).port;
-  return base_dir_not_served(options.base_dir) && host_service_user_find(options.user.c_str(), &user) &&
-         host_hold_listener(service_port) && (tls_port == 0 || host_hold_listener(static_cast<int>(tls_port))) &&
-         host_drop_privileges(user);
+  if (!base_dir_not_served(options.base_dir) || !host_service_user_find(options.user.c_str(), &user) ||
+      !host_hold_listener(service_port))
+    return false;
+  held_plain_port = service_port;
+  if (tls_port != 0) {
+    if (!host_hold_listener(static_cast<int>(tls_port))) return false;
+    held_tls_port = tls_port;
+  }
+  return host_drop_privileges(user);
 }
 
 // SIGHUP: the configuration is read again, and files that administrators
@@ -292,13 +384,16 @@ void on_hangup() {
   host_tls_reload();
 }
 
-[[noreturn]] void serve_forever(int signal_fd, int control_fd) {
+[[noreturn]] void serve_forever(int signal_fd, int control_fd, unsigned tls_port) {
   bool watching = true;
   int waited_ms = 0;
   for (;;) {
-    if (watching) watching = watch_readiness(waited_ms);
+    if (watching)
+      watching = watch_readiness(waited_ms, tls_port);
+    else
+      service_status_note_word(host.state(0, 0));
     pollfd fds[2] = {{signal_fd, POLLIN, 0}, {control_fd, POLLIN, 0}};
-    int ready = poll(fds, control_fd >= 0 ? 2 : 1, watching ? readiness_poll_ms : -1);
+    int ready = poll(fds, control_fd >= 0 ? 2 : 1, watching ? readiness_poll_ms : status_poll_ms);
     if (watching) waited_ms += readiness_poll_ms;
     if (ready <= 0) continue;
     if (fds[1].revents & POLLIN) control_socket_serve_one(control_fd);
@@ -311,7 +406,7 @@ void on_hangup() {
     } else if (info.ssi_signo == SIGHUP) {
       on_hangup();
     } else {
-      stop_host();
+      stop_host(0);
     }
   }
 }
@@ -340,12 +435,15 @@ int host_serve_command(int argc, char **argv) {
   static std::unique_ptr<account_backend> accounts = host_accounts_open("serve", options, false, &accounts_settings);
   if (!accounts) return 1;
   if (!settle_privileges(options) || !prepare_directories(options) || !prepare_accounts()) return 1;
+  if (!accounts_ready(accounts_settings, *accounts)) return 1;
   host.accounts = accounts.get();
   host.accounts_timeout_ms = accounts_settings.timeout_ms;
   host.accounts_kind = accounts_settings.backend_name.substr(0, accounts_settings.backend_name.find(':'));
-  accounts_set_outage_report(host_report_accounts_outage);
+  accounts_set_outage_report(report_outage);
   host.host_name = options.host_name.empty() ? machine_name() : options.host_name;
   event_log_open(host.base_dir, syslog_events());
+  const host_tls_settings tls = tls_settings(options);
+  if (!ports_can_be_bound(tls.port)) return 1;
   HMODULE module = load_module();
   if (!module) return 1;
   bind_session_exports(module);
@@ -371,12 +469,13 @@ int host_serve_command(int argc, char **argv) {
   if (!options.config.empty()) host_map_config_file(host.base_dir, options.config);
   host.init("HALVERNW", &table, short_name);
   host.panel = host.create_dialog(host.frame_window);
-  if (!host_tls_start(module, tls_settings(options), tls_keyset_password)) return 1;
+  if (!host_tls_start(module, tls, tls_keyset_password)) return 1;
+  service_status_set_ports(service_port, tls.port);
   int control_fd = control_socket_open(host.base_dir);
   host.startup();
   std::printf("halvern-host: module \"%s\" is running on %s, base directory %s\n", short_name,
               host.host_name.c_str(), host.base_dir.c_str());
   std::fflush(stdout);
   host_tls_print_fingerprints();
-  serve_forever(signal_fd, control_fd);
+  serve_forever(signal_fd, control_fd, tls.port);
 }

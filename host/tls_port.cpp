@@ -28,6 +28,11 @@ typedef int32_t (*key_generate_fn)(const char *, const char *);
 // keyset made here reads back like one the module wrote.
 constexpr char key_label[] = "Private key";
 constexpr int pbkdf_iterations = 20000;
+// The least strength of a server key that the TLS port accepts, in bits of
+// security: what a 2048-bit RSA key gives, which is both what the module's
+// secure transport requires and what the TLS library's default security
+// level refuses to go below.
+constexpr int least_key_security_bits = 112;
 
 struct tls_state {
   host_tls_settings settings;
@@ -103,6 +108,30 @@ bool read_key(const std::string &file, pkey_ptr *key, std::string *why) {
   return *key != nullptr;
 }
 
+// The key's kind as an operator knows it ("RSA", "EC", ...).
+const char *key_kind(const EVP_PKEY *key) {
+  switch (EVP_PKEY_get_base_id(key)) {
+    case EVP_PKEY_RSA:
+      return "RSA";
+    case EVP_PKEY_EC:
+      return "EC";
+    case EVP_PKEY_DSA:
+      return "DSA";
+    default:
+      return "";
+  }
+}
+
+// False, with the reason naming file and the key's size, when the key is
+// too weak to serve.
+bool key_strong_enough(const std::string &file, const EVP_PKEY *key, std::string *why) {
+  if (EVP_PKEY_get_security_bits(key) >= least_key_security_bits) return true;
+  const char *kind = key_kind(key);
+  *why = file + " holds a " + std::to_string(EVP_PKEY_get_bits(key)) + "-bit " + kind + (*kind ? " " : "") +
+         "key, which is too weak: the TLS port needs at least a 2048-bit RSA key (or one as strong)";
+  return false;
+}
+
 // Writes all of data to fd; false on failure.
 bool write_all(int fd, const unsigned char *data, size_t size) {
   while (size > 0) {
@@ -121,7 +150,9 @@ int pem_keyset(const host_tls_settings &settings, const std::string &password, s
   x509_ptr leaf;
   chain_ptr chain;
   pkey_ptr key;
-  if (!read_chain(settings.cert_file, &leaf, &chain, why) || !read_key(settings.key_file, &key, why)) return -1;
+  if (!read_chain(settings.cert_file, &leaf, &chain, why) || !read_key(settings.key_file, &key, why) ||
+      !key_strong_enough(settings.key_file, key.get(), why))
+    return -1;
   if (X509_check_private_key(leaf.get(), key.get()) != 1) {
     ERR_clear_error();
     *why = settings.key_file + " is not the key of the certificate in " + settings.cert_file;

@@ -12,6 +12,7 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config libgtest-dev libssl-dev libcrypt-dev libargon2-dev libpam0g-dev libpq-dev postgresql-15 libsystemd-dev openssl iproute2 util-linux
           clang libclang-rt-14-dev debhelper dpkg-dev fakeroot lintian debootstrap socat man-db php-cli
           libncurses-dev tmux  # the terminal front end and its tests
+          fail2ban
           "$@")
 
 missing=()

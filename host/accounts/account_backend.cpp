@@ -1,21 +1,43 @@
 #include "host/accounts/account_backend.h"
 
+#include "host/accounts/account_reason.h"
 #include "host/accounts/hashing/password_hash.h"
 
+namespace {
+// A stored text that no password can match, which locks the account.
+bool locks_account(const std::string &stored) { return stored.empty() || stored[0] == '*' || stored[0] == '!'; }
+
+// The refusal of a password that does not match stored.
+void refuse_password(const std::string &stored) {
+  account_reason_default(locks_account(stored) ? account_refusal::locked : account_refusal::wrong_password);
+}
+}  // namespace
+
 int hash_store_backend::check(const char *, const std::string &stored, const char *password) {
-  return password_hash_matches(password, stored) ? 1 : 0;
+  if (password_hash_matches(password, stored)) return 1;
+  refuse_password(stored);
+  return 0;
 }
 
 int hash_store_backend::change(const char *name, const std::string &stored, const char *current,
                                const char *new_password) {
-  if (current && !password_hash_matches(current, stored)) return 0;
+  if (current && !password_hash_matches(current, stored)) {
+    refuse_password(stored);
+    return 0;
+  }
   std::string replacement;
-  if (!password_hash_new(new_password, replacement)) return 0;
+  if (!password_hash_new(new_password, replacement)) {
+    account_reason_set(account_refusal::fault, "the new password could not be hashed");
+    return 0;
+  }
   return store(name, &stored, replacement);
 }
 
 int hash_store_backend::set(const char *name, const char *password) {
   std::string replacement;
-  if (!password_hash_new(password, replacement)) return 0;
+  if (!password_hash_new(password, replacement)) {
+    account_reason_set(account_refusal::fault, "the new password could not be hashed");
+    return 0;
+  }
   return store(name, nullptr, replacement) == 1 ? 1 : 0;
 }

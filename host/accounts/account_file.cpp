@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/accounts/account_reason.h"
+
 namespace {
 
 constexpr std::string_view temporary_infix = ".new.";
@@ -139,12 +141,46 @@ std::string account_file_with_account(std::string_view text, std::string_view na
 }
 
 namespace {
-// Gives fd the owner and group unless it has them already.
-bool give_owner(int fd, uid_t owner, gid_t group) {
+// Gives fd the owner and group, changing only what differs, so that a file
+// that already has them (made by its owner, in a directory whose group it
+// takes) needs no fchown at all; under a system-call filter without the
+// chown calls that is what lets the service replace its own files. An
+// owner or group that cannot be given is a failure with its reason.
+bool give_owner(int fd, const std::string &path, uid_t owner, gid_t group) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
+  if (::fstat(fd, &st) != 0) {
+    account_reason_set_errno("inspect the new copy of", path, errno);
+    return false;
+  }
   if (st.st_uid == owner && st.st_gid == group) return true;
-  return ::fchown(fd, owner, group) == 0;
+  const uid_t new_owner = st.st_uid == owner ? static_cast<uid_t>(-1) : owner;
+  const gid_t new_group = st.st_gid == group ? static_cast<gid_t>(-1) : group;
+  if (::fchown(fd, new_owner, new_group) == 0) return true;
+  const int error = errno;
+  account_reason_set(account_refusal::fault, "cannot keep the %s %u of %s: %s",
+                     new_owner != static_cast<uid_t>(-1) ? "owner" : "group",
+                     static_cast<unsigned>(new_owner != static_cast<uid_t>(-1) ? owner : group), path.c_str(),
+                     std::strerror(error));
+  return false;
+}
+
+// The steps of a replace up to the rename, each failure with its reason.
+bool fill_temporary(int fd, const std::string &path, const std::string &temp, std::string_view text, mode_t mode,
+                    uid_t owner, gid_t group) {
+  if (!give_owner(fd, path, owner, group)) return false;
+  if (::fchmod(fd, mode & 07777) != 0) {
+    account_reason_set_errno("keep the mode of", path, errno);
+    return false;
+  }
+  if (!write_all(fd, text)) {
+    account_reason_set_errno("write", temp, errno);
+    return false;
+  }
+  if (::fsync(fd) != 0) {
+    account_reason_set_errno("sync", temp, errno);
+    return false;
+  }
+  return true;
 }
 }  // namespace
 
@@ -152,11 +188,20 @@ int account_file_replace(const char *dir, const std::string &path, std::string_v
                          gid_t group) {
   std::string temp = path + std::string(temporary_infix) + std::string(temporary_letters, 'X');
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return 0;
-  const bool written = give_owner(fd, owner, group) && ::fchmod(fd, mode & 07777) == 0 && write_all(fd, text) &&
-                       ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (fd < 0) {
+    account_reason_set_errno("create a new copy of", path, errno);
+    return 0;
+  }
+  bool ready = fill_temporary(fd, path, temp, text, mode, owner, group);
+  if (::close(fd) != 0 && ready) {
+    account_reason_set_errno("write", temp, errno);
+    ready = false;
+  }
+  if (ready && ::rename(temp.c_str(), path.c_str()) != 0) {
+    account_reason_set_errno("rename the new copy over", path, errno);
+    ready = false;
+  }
+  if (!ready) {
     ::unlink(temp.c_str());
     return 0;
   }

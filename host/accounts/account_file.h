@@ -65,7 +65,10 @@ std::string account_file_with_account(std::string_view text, std::string_view na
 // dir (named path + ".new." and six letters or digits) with the given
 // permission bits and owner, written, synced, renamed over path, then dir
 // synced. An owner that cannot be given (not root) is a failure, never a
-// silent change of owner. Answers 1 when all of it succeeded; 2 when the
+// silent change of owner; only what differs from what the new file got at
+// its creation is changed, so that a file already of the process's user and
+// of the group it is made with needs no fchown. Every failure leaves its
+// reason (account_reason.h) naming the file and the errno text. Answers 1 when all of it succeeded; 2 when the
 // rename was done (the new text is in force) but the directory sync failed,
 // so that a crash may still undo it; 0 when it failed before the rename:
 // the temporary file is then removed and path is untouched.

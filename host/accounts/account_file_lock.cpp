@@ -48,11 +48,13 @@ void give_turn() {
 }
 
 // flock has no time-out; poll it with growing pauses until the deadline.
-bool flock_until(int fd, clock_type::time_point deadline) {
+// On failure *error is ETIMEDOUT or flock's errno.
+bool flock_until(int fd, clock_type::time_point deadline, int *error) {
   auto pause = std::chrono::microseconds(200);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    *error = errno == EWOULDBLOCK || errno == EINTR ? ETIMEDOUT : errno;
+    if (*error != ETIMEDOUT) return false;
     if (clock_type::now() >= deadline) return false;
     std::this_thread::sleep_for(pause);
     if (pause < std::chrono::milliseconds(10)) pause *= 2;
@@ -76,17 +78,22 @@ account_file_lock::~account_file_lock() {
 
 int account_file_lock::acquire(const std::string &path, bool create, int wait_ms) {
   const auto deadline = clock_type::now() + std::chrono::milliseconds(wait_ms);
+  error_ = ETIMEDOUT;
   in_process_ = take_turn(deadline);
   if (!in_process_) return 0;
   for (;;) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-    if (fd < 0) break;
+    if (fd < 0) {
+      error_ = errno;
+      break;
+    }
     struct stat opened;
-    if (flock_until(fd, deadline) && still_current(fd, path, &opened)) {
+    if (flock_until(fd, deadline, &error_) && still_current(fd, path, &opened)) {
       fd_ = fd;
       mode_ = opened.st_mode;
       owner_ = opened.st_uid;
       group_ = opened.st_gid;
+      error_ = 0;
       return 1;
     }
     ::close(fd);

@@ -18,7 +18,10 @@ class account_file_lock {
   // milliseconds in all. With create, a missing file is created empty (mode
   // 0600). Answers 1 when held: fd() is then open on the file that path
   // names now, and mode() gives its permission bits; 0 otherwise.
+  // On failure error() tells why: ETIMEDOUT when another writer held the
+  // lock for all the wait, else the errno of the open or the flock.
   int acquire(const std::string &path, bool create, int wait_ms);
+  int error() const { return error_; }
 
   int fd() const { return fd_; }
   mode_t mode() const { return mode_; }
@@ -31,4 +34,5 @@ class account_file_lock {
   mode_t mode_ = 0;
   uid_t owner_ = 0;
   gid_t group_ = 0;
+  int error_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "host/accounts/account_file.h"
 #include "host/accounts/account_file_lock.h"
 #include "host/accounts/account_names.h"
+#include "host/accounts/account_reason.h"
 #include "host/accounts/file/file_backend.h"
 #include "host/accounts/file/lookup_handoff.h"
 #include "host/accounts/hashing/hash_pool.h"
@@ -43,20 +44,46 @@ constexpr int change_attempts = 3;
 
 bool usable_base_dir(const char *base_dir) { return base_dir && base_dir[0]; }
 
+// Runs job on a worker with a fresh reason there, and makes the reason the
+// job left the calling thread's. A job that never ran leaves the reason
+// why; kind is what a job that answered without one is taken to mean.
+template <typename F>
+bool run_with_reason(F &&job, account_refusal kind_without_reason) {
+  account_reason reason;
+  const bool ran = hash_pool_call([&] {
+    account_reason_clear();
+    job();
+    reason = account_reason_current();
+    account_reason_clear();
+  });
+  if (!ran)
+    reason = {account_refusal::fault,
+              "the account threads were busy until the request's time-out (" + std::to_string(hash_pool_waiting()) +
+                  " requests waiting)"};
+  if (ran && reason.kind == account_refusal::none) reason.kind = kind_without_reason;
+  account_reason_put(reason);
+  return ran;
+}
+
 }  // namespace
 
 int accounts_lookup_in(account_backend &backend, const char *name, char *user_name256, void *account256) {
   int result = 0;
-  const bool ran = hash_pool_call([&] {
-    std::string stored;
-    const lookup_purpose_scope handing_over(lookup_purpose::before_check);
-    result = account_name_valid(name) ? noted(backend.lookup(name, &stored)) : 0;
-    // A caller stops at a name that is not found; that refusal must cost
-    // what checking a wrong password of a real account costs. An outage
-    // tells nothing about the name, and costs no hash while it lasts.
-    if (result == 0) password_hash_spend("");
-    explicit_bzero(stored.data(), stored.size());
-  });
+  const bool ran = run_with_reason(
+      [&] {
+        std::string stored;
+        const lookup_purpose_scope handing_over(lookup_purpose::before_check);
+        result = account_name_valid(name) ? noted(backend.lookup(name, &stored)) : 0;
+        // A caller stops at a name that is not found; that refusal must cost
+        // what checking a wrong password of a real account costs. An outage
+        // tells nothing about the name, and costs no hash while it lasts.
+        if (result == 0) {
+          account_reason_default(account_refusal::unknown_account);
+          password_hash_spend("");
+        }
+        explicit_bzero(stored.data(), stored.size());
+      },
+      account_refusal::none);
   if (!ran) return noted(-1);
   if (result != 1) return result;
   std::memcpy(user_name256, name, std::strlen(name) + 1);  // at most 255 bytes, checked above
@@ -66,60 +93,79 @@ int accounts_lookup_in(account_backend &backend, const char *name, char *user_na
 
 int accounts_check_in(account_backend &backend, const char *user, void *account256, const char *password) {
   int result = 0;
-  const bool ran = hash_pool_call([&] {
-    std::string stored;
-    const lookup_purpose_scope taking_over(lookup_purpose::for_check);
-    const int found = password && account_name_valid(user) ? noted(backend.lookup(user, &stored)) : 0;
-    if (found == -1) {
-      result = -1;
-      return;
-    }
-    if (found != 1) {
-      password_hash_spend(password ? password : "");
-      return;
-    }
-    const int checked = noted(backend.check(user, stored, password));
-    result = checked == -1 ? -1 : checked == 1;
-    // A weak stored hash gives way to one of the configured scheme; the
-    // proof below is then for the old one, so a change hashes again.
-    if (result == 1 && password_hash_wants_upgrade(stored) && dynamic_cast<hash_store_backend *>(&backend))
-      backend.change(user, stored, nullptr, password);
-    if (result == 1 && account256) account_block_prove(account256, user, stored, password);
-    explicit_bzero(stored.data(), stored.size());
-  });
+  const bool ran = run_with_reason(
+      [&] {
+        std::string stored;
+        const lookup_purpose_scope taking_over(lookup_purpose::for_check);
+        const int found = password && account_name_valid(user) ? noted(backend.lookup(user, &stored)) : 0;
+        if (found == -1) {
+          result = -1;
+          return;
+        }
+        if (found != 1) {
+          account_reason_default(account_refusal::unknown_account);
+          password_hash_spend(password ? password : "");
+          return;
+        }
+        const int checked = noted(backend.check(user, stored, password));
+        result = checked == -1 ? -1 : checked == 1;
+        if (result == 0) account_reason_default(account_refusal::wrong_password);
+        // A weak stored hash gives way to one of the configured scheme; the
+        // proof below is then for the old one, so a change hashes again.
+        if (result == 1 && password_hash_wants_upgrade(stored) && dynamic_cast<hash_store_backend *>(&backend))
+          backend.change(user, stored, nullptr, password);
+        if (result == 1) account_reason_clear();  // an upgrade that failed refuses nothing
+        if (result == 1 && account256) account_block_prove(account256, user, stored, password);
+        explicit_bzero(stored.data(), stored.size());
+      },
+      account_refusal::none);
   return ran ? result : noted(-1);
 }
 
 int accounts_change_in(account_backend &backend, const char *user, void *account256, const char *new_password,
                        const char *current_password) {
-  if (!account_name_valid(user) || !new_password || !new_password[0] || !current_password) return 0;
+  if (!account_name_valid(user)) {
+    account_reason_put({account_refusal::unknown_account, {}});
+    return 0;
+  }
+  if (!new_password || !new_password[0] || !current_password) {
+    account_reason_put({account_refusal::fault, "the new password is empty"});
+    return 0;
+  }
   int result = 0;
-  const bool ran = hash_pool_call([&] {
-    for (int attempt = 0; attempt < change_attempts; ++attempt) {
-      std::string stored;
-      const int found = noted(backend.lookup(user, &stored));
-      if (found != 1) {
-        result = found == -1 ? -1 : 0;
-        return;
-      }
-      // The proof names the stored hash it was made for: once another change
-      // has replaced that hash, the current password is hashed again.
-      const bool proven =
-          account256 && !stored.empty() && account_block_proves(account256, user, stored, current_password);
-      const int changed = noted(backend.change(user, stored, proven ? nullptr : current_password, new_password));
-      if (changed != 2) {
-        result = changed == -1 ? -1 : changed == 1;
-        return;
-      }
-    }
-  });
+  const bool ran = run_with_reason(
+      [&] {
+        for (int attempt = 0; attempt < change_attempts; ++attempt) {
+          std::string stored;
+          const int found = noted(backend.lookup(user, &stored));
+          if (found != 1) {
+            result = found == -1 ? -1 : 0;
+            if (found == 0) account_reason_default(account_refusal::unknown_account);
+            return;
+          }
+          // The proof names the stored hash it was made for: once another change
+          // has replaced that hash, the current password is hashed again.
+          const bool proven =
+              account256 && !stored.empty() && account_block_proves(account256, user, stored, current_password);
+          const int changed = noted(backend.change(user, stored, proven ? nullptr : current_password, new_password));
+          if (changed != 2) {
+            result = changed == -1 ? -1 : changed == 1;
+            if (result == 1) account_reason_clear();
+            return;
+          }
+          account_reason_clear();  // stale: the next attempt gives its own reason
+        }
+        account_reason_set(account_refusal::fault, "the account was changed by others %d times during the change",
+                           change_attempts);
+      },
+      account_refusal::fault);
   return ran ? result : noted(-1);
 }
 
 int accounts_set_in(account_backend &backend, const char *user, const char *password) {
   if (!account_name_valid(user) || !password || !password[0]) return 0;
   int result = 0;
-  const bool ran = hash_pool_call([&] { result = backend.set(user, password) == 1; });
+  const bool ran = run_with_reason([&] { result = backend.set(user, password) == 1; }, account_refusal::fault);
   return ran ? result : 0;
 }
 

@@ -80,6 +80,10 @@ struct accounts_config {
   bool pam_set_allowed = false;
 };
 
+// The account file that config's back end keeps its accounts in (file,
+// passwd-file:PATH), as an absolute path; empty for the other back ends.
+std::string accounts_file_path_of(const accounts_config &config);
+
 // Opens the back end that config names. Null with *error set when the back-end
 // name is unknown or the back end cannot be set up.
 std::unique_ptr<account_backend> accounts_open(const accounts_config &config, std::string *error);

@@ -19,21 +19,35 @@ std::string absolute(const std::string &path) {
   return std::string(cwd) + "/" + path;
 }
 
+// The back-end name's kind ("passwd-file") and its argument (the path).
+std::string_view kind_of(std::string_view backend_name) { return backend_name.substr(0, backend_name.find(':')); }
+std::string argument_of(std::string_view backend_name) {
+  const size_t colon = backend_name.find(':');
+  return std::string(colon == std::string_view::npos ? std::string_view() : backend_name.substr(colon + 1));
+}
+
 }  // namespace
+
+std::string accounts_file_path_of(const accounts_config &config) {
+  const std::string_view name = config.backend_name;
+  if ((name.empty() || name == "file") && !config.base_dir.empty())
+    return absolute(account_file_path(config.base_dir.c_str()));
+  if (kind_of(name) == "passwd-file" && !argument_of(name).empty()) return absolute(argument_of(name));
+  return {};
+}
 
 std::unique_ptr<account_backend> accounts_open(const accounts_config &config, std::string *error) {
   const std::string_view backend_name = config.backend_name;
-  const size_t colon = backend_name.find(':');
-  const std::string_view kind = backend_name.substr(0, colon);
-  const std::string argument(colon == std::string_view::npos ? std::string_view() : backend_name.substr(colon + 1));
+  const std::string_view kind = kind_of(backend_name);
+  const std::string argument = argument_of(backend_name);
   if (backend_name.empty() || backend_name == "file") {
     if (config.base_dir.empty()) {
       *error = "the file back end needs a base directory";
       return nullptr;
     }
-    return file_backend_open(absolute(account_file_path(config.base_dir.c_str())));
+    return file_backend_open(accounts_file_path_of(config));
   }
-  if (kind == "passwd-file" && !argument.empty()) return file_backend_open(absolute(argument));
+  if (kind == "passwd-file" && !argument.empty()) return file_backend_open(accounts_file_path_of(config), true);
   if (kind == "pam" && !argument.empty()) {
     pam_monitor_settings pam;
     pam.service = argument;

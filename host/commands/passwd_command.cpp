@@ -1,9 +1,14 @@
+#include <unistd.h>
+
+#include <string>
+
 #include "host/accounts/accounts.h"
 #include "host/accounts/pam/pam_backend.h"
 #include "host/commands/account_command_input.h"
 #include "host/commands/account_commands.h"
 #include "host/commands/host_accounts_setup.h"
 #include "host/host_log.h"
+#include "host/privileges.h"
 
 namespace {
 
@@ -11,12 +16,45 @@ namespace {
 // the person at the terminal needs.
 void report_pam_note(const char *account, const char *text) { host_log_note("passwd: PAM for '%s': %s", account, text); }
 
+// The directory where the back end keeps the account file, or "" for a
+// back end without one (PAM, PostgreSQL).
+std::string account_file_dir(const accounts_config &config) {
+  const std::string &name = config.backend_name;
+  if (name.empty() || name == "file") return config.base_dir;
+  const std::string passwd_file = "passwd-file:";
+  if (name.rfind(passwd_file, 0) != 0) return "";
+  const std::string path = name.substr(passwd_file.size());
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Run as root on an account file whose directory another user owns (the
+// service user, on a packaged install), passwd becomes that user before it
+// opens anything there: a file it makes then belongs to the service that
+// must read it, and a link planted in the directory leads nowhere that
+// user could not write already. False, with a message, when it cannot.
+bool become_account_file_owner(const host_options &options) {
+  if (geteuid() != 0) return true;
+  accounts_config config;
+  if (!host_accounts_config("passwd", options, &config)) return false;
+  const std::string dir = account_file_dir(config);
+  host_service_user owner;
+  const int owned = dir.empty() ? 0 : host_owner_of(dir, &owner);
+  if (owned == 0) return true;
+  if (owned < 0 || !host_service_user_find(owner.name.c_str(), &owner) || !host_drop_privileges(owner)) {
+    host_log_error("passwd: run it as the owner of %s instead", dir.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int host_passwd_command(int argc, char **argv) {
   host_options options;
   if (int status = parse_account_command_args(argc, argv, &options); status >= 0) return status;
   const char *name = options.positional[0].c_str();
+  if (!become_account_file_owner(options)) return 2;
   auto backend = host_accounts_open("passwd", options, true);
   if (!backend) return 2;
   pam_backend_set_report(report_pam_note);

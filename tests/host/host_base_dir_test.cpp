@@ -80,7 +80,7 @@ TEST(HostBaseDir, RefusesWhatItCannotTrustAndNamesIt) {
     EXPECT_FALSE(host.started());
     EXPECT_EQ(host.wait_exit(), 1);
     const std::string errors = host.stderr_text();
-    EXPECT_NE(errors.find("<3>halvern-host: refusing "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("halvern-host: refusing "), std::string::npos) << errors;
     EXPECT_NE(errors.find(c.named), std::string::npos) << errors;
     EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
     // Nothing was followed or made.

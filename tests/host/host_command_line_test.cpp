@@ -1,7 +1,11 @@
 // halvern-host's command line: help and version on standard output with
 // exit status 0, usage errors as one line and a hint with exit status 2,
-// and the host's own messages as prefixed single lines.
+// and the host's own messages as single lines, prefixed with their
+// priority on the journal's stream.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,16 +118,65 @@ TEST(HostCommandLine, OptionsTakeTheLongFormsAndAnyOrder) {
   EXPECT_EQ(run({"check", "--base-dir", base, "--", "-dash"}, "pw two\n").status, 0);
 }
 
-TEST(HostCommandLine, HostMessagesCarryAPriorityAndStayOnOneLine) {
+// Runs halvern-host with its standard error on a file of dir's (where
+// JOURNAL_STREAM, when journal is "match", names that very file, as
+// systemd names the journal's stream); the status, and the file's text.
+outcome run_with_stderr_file(const halvern_test::TempDir &dir, const std::vector<std::string> &args,
+                             const std::string &input, const std::string &journal) {
+  const std::string file = dir.file("stderr.txt");
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  struct stat st {};
+  fstat(fd, &st);
+  if (journal == "match")
+    setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+  else if (!journal.empty())
+    setenv("JOURNAL_STREAM", journal.c_str(), 1);
+  // The child inherits the test's standard error: point it at the file
+  // for the run.
+  const int saved = dup(2);
+  dup2(fd, 2);
+  outcome o;
+  o.status = run_host_command(args, input, &o.out);
+  dup2(saved, 2);
+  close(saved);
+  close(fd);
+  unsetenv("JOURNAL_STREAM");
+  o.err = halvern_test::read_file(file);
+  return o;
+}
+
+// The journal reads the priority from a prefix; a terminal, a pipe or a
+// file gets the plain line, and so does a standard error that was
+// redirected away from the journal's stream.
+TEST(HostCommandLine, HostMessagesCarryAPriorityOnlyOnTheJournalsStream) {
   halvern_test::TempDir dir;
-  outcome none = run({"passwd", "--base-dir", dir.path(), "alice"}, "");
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err, "<3>halvern-host: passwd: no password given on standard input\n");
+  struct stat null_st {};
+  ASSERT_EQ(stat("/dev/null", &null_st), 0);
+  const std::string elsewhere = std::to_string(null_st.st_dev) + ":" + std::to_string(null_st.st_ino);
+  struct {
+    const char *label;
+    std::string journal;
+    std::string prefix;
+  } const cases[] = {
+      {"no journal", "", ""},
+      {"the journal's stream", "match", "<3>"},
+      {"redirected away from the journal", elsewhere, ""},
+      {"a malformed JOURNAL_STREAM", "12", ""},
+  };
+  for (const auto &c : cases) {
+    outcome o = run_with_stderr_file(dir, {"passwd", "--base-dir", dir.path(), "alice"}, "", c.journal);
+    EXPECT_EQ(o.status, 1) << c.label;
+    EXPECT_EQ(o.err, c.prefix + "halvern-host: passwd: no password given on standard input\n") << c.label;
+  }
+}
+
+TEST(HostCommandLine, HostMessagesStayOnOneLine) {
+  halvern_test::TempDir dir;
   // A name with a line end in it is refused, and the message that names it
   // is still one line.
   outcome odd = run({"passwd", "--base-dir", dir.path(), "bad\nname"}, "pw\n");
   EXPECT_EQ(odd.status, 1);
-  EXPECT_EQ(odd.err.rfind("<3>halvern-host: passwd: the password of 'bad\\x0Aname' could not be set", 0), 0u)
+  EXPECT_EQ(odd.err.rfind("halvern-host: passwd: the password of 'bad\\x0Aname' could not be set", 0), 0u)
       << odd.err;
   EXPECT_EQ(std::count(odd.err.begin(), odd.err.end(), '\n'), 1) << odd.err;
 }

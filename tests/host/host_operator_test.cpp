@@ -223,7 +223,7 @@ TEST(HostOperator, AFullEventLogLosesEventsOpenlyAndNeverCutsALine) {
     client.read_line();
   }
   const std::string after = read_file(base.file("events.log"));
-  EXPECT_EQ(check_lines(after), written + 1);
+  EXPECT_EQ(check_lines(after), written + 2);  // the module's event and the host's refused login
   EXPECT_NE(after.find("User after, password failure\n"), std::string::npos) << after;
   for (int i = 0; i < 100 && host.stderr_text().find("written again") == std::string::npos; ++i) usleep(20000);
   std::smatch lost;

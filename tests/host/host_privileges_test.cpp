@@ -2,6 +2,8 @@
 // becomes that user before any session runs, and still serves logins,
 // changes and a disable/enable cycle; without --user it says it keeps root.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -119,6 +121,54 @@ TEST(HostPrivileges, ServesAsTheGivenUserWithoutCapabilities) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
+// On a packaged install the base directory belongs to the service user:
+// passwd run as root there works as that user, so that every file it
+// makes is the service's and the next start, as that user, can read it.
+TEST(HostPrivileges, PasswdAsRootInTheServiceUsersDirectoryMakesTheServicesFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const passwd *nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  TempDir top;
+  ASSERT_EQ(chmod(top.path().c_str(), 0711), 0);
+  const std::string base = top.file("base");
+  ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+  ASSERT_EQ(chown(base.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(run_host_command({"passwd", "--base-dir", base, "alice"}, "old-secret\n"), 0);
+  DIR *dir = opendir(base.c_str());
+  ASSERT_NE(dir, nullptr);
+  int made = 0;
+  while (dirent *entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat st {};
+    ASSERT_EQ(fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_EQ(st.st_uid, nobody->pw_uid) << entry->d_name;
+    ++made;
+  }
+  closedir(dir);
+  EXPECT_GT(made, 0);
+
+  HostProcess host(base, {"--user", "nobody"});
+  ASSERT_TRUE(host.started()) << host.stderr_text();
+  TcpClient client;
+  ASSERT_FALSE(client.read_line().empty());
+  client.send("USER alice\r\nPASS old-secret\r\nQUIT\r\n");
+  client.read_line();
+  EXPECT_EQ(client.read_line(), "200 OK, 'alice' logged in.\r\n") << host.stderr_text();
+
+  // A directory whose owner has no name: passwd says whom to run as and
+  // makes nothing.
+  const uid_t stranger = 54321;
+  if (getpwuid(stranger)) return;
+  const std::string other = top.file("other");
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  ASSERT_EQ(chown(other.c_str(), stranger, stranger), 0);
+  std::string errors;
+  EXPECT_EQ(run_host_command({"passwd", "--base-dir", other, "alice"}, "old-secret\n", nullptr, &errors), 2);
+  EXPECT_NE(errors.find("belongs to uid 54321"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("run it as the owner of " + other), std::string::npos) << errors;
+  EXPECT_NE(access((other + "/accounts").c_str(), F_OK), 0);
+}
+
 TEST(HostPrivileges, ReadsARootOnlyKeysetPasswordBeforeGivingUpRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   const passwd *nobody = getpwnam("nobody");
@@ -158,7 +208,7 @@ TEST(HostPrivileges, ARootHostWithoutUserSaysItKeepsRoot) {
   TempDir base;
   HostProcess host(base.path());
   ASSERT_TRUE(host.started());
-  EXPECT_NE(host.stderr_text().find("<4>halvern-host: running as root and keeping root"), std::string::npos)
+  EXPECT_NE(host.stderr_text().find("halvern-host: running as root and keeping root"), std::string::npos)
       << host.stderr_text();
   host.signal(SIGTERM);
   EXPECT_EQ(host.wait_exit(), 0);

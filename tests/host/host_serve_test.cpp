@@ -170,23 +170,30 @@ TEST(HostServe, EventLogKeepsOneEventOnOneLine) {
   EXPECT_EQ(client.read_line(), "200 Au revoir.\r\n");
   std::string log = halvern_test::read_file(base.file("events.log"));
   EXPECT_NE(log.find(" 6000 10 HalvernW: User evil\\x01\\x1B[2Jname, password failure\n"), std::string::npos) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+  EXPECT_NE(log.find(" 6000 20 refused login for 'evil\\x01\\x1B[2Jname' from 127.0.0.1: unknown name\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);  // the module's event and the host's
   host.signal(SIGTERM);
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
 TEST(HostServe, APortThatCannotBeBoundIsReportedAndEnableTriesAgain) {
-  // Something else holds port 106 already.
-  int holder = halvern_test::listen_on_port(106);
-  ASSERT_GE(holder, 0);
-
   halvern_test::TempDir base;
   HostProcess host(base.path());
   ASSERT_TRUE(host.started());
+  // Something else takes port 106 while the service is disabled (a port
+  // taken at the start ends the start instead).
+  EXPECT_EQ(ctl_becomes(base.path(), "0x10081 enabled idle"), "0x10081 enabled idle");
+  ctl(base.path(), "disable");
+  for (int i = 0; i < 250 && halvern_test::port_accepts(106); ++i) usleep(20 * 1000);
+  int holder = halvern_test::listen_on_port(106);
+  ASSERT_GE(holder, 0);
+  ctl(base.path(), "enable");
   // The word says truthfully that the enabled service does not listen, and
   // the event log says why.
-  // The word says "not listening" from the start, before the listener has
-  // even tried: wait for its report.
+  // The word says "not listening" at once, before the listener has even
+  // tried: wait for its report.
   const std::string refused = "HalvernW: Not listening on port 106: bind failed, error 10048";
   auto refusals = [&] {
     std::string text = halvern_test::read_file(base.file("events.log"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -15,46 +16,18 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/host_process.h"
+#include "support/notify_socket.h"
 #include "support/tcp_client.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using halvern_test::HostProcess;
+using halvern_test::NotifySocket;
 using halvern_test::TempDir;
-
-// A datagram socket standing in for the service manager's notify socket;
-// the host started while it exists finds it through NOTIFY_SOCKET.
-class NotifySocket {
- public:
-  explicit NotifySocket(const std::string &path) {
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    bound_ = bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    setenv("NOTIFY_SOCKET", path.c_str(), 1);
-  }
-  ~NotifySocket() {
-    unsetenv("NOTIFY_SOCKET");
-    close(fd_);
-  }
-  bool bound() const { return bound_; }
-  // The next message, or "" when none came within wait_ms.
-  std::string next(int wait_ms) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0) return "";
-    char buffer[512];
-    ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
-  }
-
- private:
-  int fd_ = -1;
-  bool bound_ = false;
-};
 
 // Waits (bounded) until the host's standard error shows text.
 bool stderr_shows(HostProcess &host, const std::string &text, int wait_ms = 10000) {
@@ -78,27 +51,73 @@ TEST(HostService, SaysReadyOncePort106ListensAndStoppingOnTheWayOut) {
   halvern_test::TcpClient client(106, 0);
   EXPECT_EQ(client.read_line().rfind("200 ", 0), 0u);
   client.close();
-  EXPECT_TRUE(stderr_shows(host, "<6>halvern-host: listening on port 106\n")) << host.stderr_text();
+  EXPECT_TRUE(stderr_shows(host, "halvern-host: listening on port 106\n")) << host.stderr_text();
   host.signal(SIGTERM);
   EXPECT_EQ(notify.next(10000), "STOPPING=1");
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
-TEST(HostService, NeverSaysReadyWhileAnotherProcessHoldsThePort) {
-  int holder = halvern_test::listen_on_port(106);
-  ASSERT_GE(holder, 0);
+// A port that another program holds ends the start at once, with a
+// message that names the port and no readiness claimed: bound by the host
+// itself (as root, for --user) or left to the module's listener.
+TEST(HostService, EndsTheStartAtOnceWhenAnotherProgramHoldsAPort) {
+  struct {
+    const char *label;
+    int held;
+    std::vector<std::string> extra;
+    bool as_service_user;
+    const char *message;
+  } const cases[] = {
+      {"plain port", 106, {}, false, "port 106 is in use by another program"},
+      {"TLS port", 1106, {"--tls-port", "1106"}, false, "TLS port 1106 is in use by another program"},
+      {"plain port bound as root", 106, {"--user", "nobody"}, true, "port 106 is in use by another program"},
+      {"TLS port bound as root", 706, {"--user", "nobody", "--tls-port", "706"}, true,
+       "port 706 is in use by another program"},
+  };
+  const passwd *nobody = getpwnam("nobody");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.as_service_user && (geteuid() != 0 || !nobody)) continue;  // binding as root needs root
+    const int holder = halvern_test::listen_on_port(c.held);
+    ASSERT_GE(holder, 0);
+    TempDir base;
+    if (c.as_service_user) {
+      ASSERT_EQ(chown(base.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    NotifySocket notify(base.file("notify"));
+    ASSERT_TRUE(notify.bound());
+    const auto start = std::chrono::steady_clock::now();
+    HostProcess host(base.path(), c.extra);
+    EXPECT_FALSE(host.started());
+    EXPECT_EQ(host.wait_exit(10000), 1) << host.stderr_text();
+    // A service manager waiting for readiness learns of the failure within
+    // a couple of seconds, long before its own time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(host.stderr_text().find(c.message), std::string::npos) << host.stderr_text();
+    std::string said;
+    for (std::string m; !(m = notify.next(200)).empty();) said += m + "\n";
+    EXPECT_EQ(said.find("READY=1"), std::string::npos) << said;
+    EXPECT_NE(said.find(std::string("STATUS=Failed: ") + c.message), std::string::npos) << said;
+    close(holder);
+  }
+}
 
+// A service manager's stop signals the host and then every other process
+// of the service: the end of the host's helpers is part of that stop, not
+// news worth a warning.
+TEST(HostService, AStopOfTheWholeServiceWarnsOfNothing) {
   TempDir base;
-  NotifySocket notify(base.file("notify"));
-  ASSERT_TRUE(notify.bound());
   HostProcess host(base.path());
   ASSERT_TRUE(host.started()) << host.stderr_text();
-  // Port 106 listens, but not in the host: no readiness may be claimed.
-  EXPECT_EQ(notify.next(3000), "");
+  std::vector<int> helpers;
+  for (const char *name : {"halvern-hash", "halvern-spawner"})
+    for (int pid : halvern_test::children_named(host.pid(), name)) helpers.push_back(pid);
+  ASSERT_EQ(helpers.size(), 2u);
   host.signal(SIGTERM);
-  EXPECT_EQ(notify.next(10000), "STOPPING=1");
+  for (int pid : helpers) kill(pid, SIGTERM);
   EXPECT_EQ(host.wait_exit(), 0);
-  close(holder);
+  const std::string errors = host.stderr_text();
+  EXPECT_EQ(errors.find("hashing process"), std::string::npos) << errors;
 }
 
 TEST(HostService, SighupReopensTheEventLogAfterARename) {
@@ -117,7 +136,7 @@ TEST(HostService, SighupReopensTheEventLogAfterARename) {
   // Until the signal, the host writes on to the renamed file.
   failed_login("between");
   host.signal(SIGHUP);
-  ASSERT_TRUE(stderr_shows(host, "<6>halvern-host: reopened events.log\n")) << host.stderr_text();
+  ASSERT_TRUE(stderr_shows(host, "halvern-host: reopened events.log\n")) << host.stderr_text();
   failed_login("after");
 
   std::string old_log = halvern_test::read_file(base.file("events.log.1"));
@@ -139,7 +158,7 @@ TEST(HostService, AReopenThatFailsKeepsTheOldFile) {
   ASSERT_EQ(rename(base.file("events.log").c_str(), base.file("events.log.1").c_str()), 0);
   ASSERT_EQ(mkdir(base.file("events.log").c_str(), 0700), 0);
   host.signal(SIGHUP);
-  ASSERT_TRUE(stderr_shows(host, "<3>halvern-host: cannot reopen ")) << host.stderr_text();
+  ASSERT_TRUE(stderr_shows(host, "halvern-host: cannot reopen ")) << host.stderr_text();
   halvern_test::TcpClient client;
   client.read_line();
   client.send("USER kept\r\nPASS x\r\nQUIT\r\n");

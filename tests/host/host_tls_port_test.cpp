@@ -383,6 +383,23 @@ TEST(HostTlsPort, AServiceUserServesAPrivilegedTlsPortBesidePort106) {
   EXPECT_EQ(st.st_uid, nobody->pw_uid);
 }
 
+// A key too weak for the TLS layer is named as such, with its file and
+// size, before the module is handed anything.
+TEST(HostTlsPort, RefusesAWeakKeyNamingItsFileAndSize) {
+  TempDir base;
+  ASSERT_TRUE(run_quietly("cd " + base.path() +
+                          " && openssl req -x509 -newkey rsa:1024 -nodes -keyout weak.key -out weak.pem -days 2"
+                          " -subj /CN=weak"));
+  HostProcess host(base.path(),
+                   {"--tls-port", tls_port_text, "--tls-cert", base.file("weak.pem"), "--tls-key", base.file("weak.key")},
+                   5000);
+  EXPECT_FALSE(host.started());
+  EXPECT_EQ(host.wait_exit(), 1);
+  EXPECT_NE(host.stderr_text().find(base.file("weak.key") + " holds a 1024-bit RSA key, which is too weak"),
+            std::string::npos)
+      << host.stderr_text();
+}
+
 TEST(HostTlsPort, RefusesHalfACertificatePairAndABadPortNumber) {
   TempDir base;
   HostProcess half(base.path(), {"--tls-port", tls_port_text, "--tls-cert", base.file("server.pem")}, 3000);

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "host/accounts/account_reason.h"
 #include "host/accounts/accounts.h"
 #include "host/accounts/file/file_backend.h"
 #include "host_accounts/account_fixture.h"
@@ -32,12 +33,23 @@ using halvern_test::write_file;
 
 constexpr int child_skipped = 77;
 
+// True when the calling thread's last account operation left a fault whose
+// words contain every one of parts.
+bool fault_says(std::initializer_list<std::string> parts) {
+  const account_reason &reason = account_reason_current();
+  if (reason.kind != account_refusal::fault) return false;
+  for (const std::string &part : parts)
+    if (reason.text.find(part) == std::string::npos) return false;
+  return true;
+}
+
 TEST(AccountsFailure, AFileWithoutWritePermissionIsNotRewritten) {
   TempDir dir;
   ASSERT_EQ(accounts_set(dir.path().c_str(), "alice", "old"), 1);
   ASSERT_EQ(chmod(dir.file("accounts").c_str(), 0400), 0);
   const std::string before = read_file(dir.file("accounts"));
   EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new", "old"), 0);
+  EXPECT_TRUE(fault_says({dir.file("accounts"), "no write permission"})) << account_reason_current().text;
   EXPECT_EQ(accounts_set(dir.path().c_str(), "bob", "pw"), 0);
   EXPECT_EQ(read_file(dir.file("accounts")), before);
   EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "old"), 1);
@@ -45,7 +57,8 @@ TEST(AccountsFailure, AFileWithoutWritePermissionIsNotRewritten) {
 
 // Each case runs in a child with its own tmpfs as the base directory, made
 // read-only or filled up after the account was created. The child's exit
-// status tells the outcome: 0 refused with the file intact.
+// status tells the outcome: 0 refused with the file intact and the reason
+// naming the file and the errno text.
 TEST(AccountsFailure, ReadOnlyOrFullFileSystemsRefuseTheChange) {
   enum class trouble { read_only, full };
   for (const trouble kind : {trouble::read_only, trouble::full}) {
@@ -67,8 +80,11 @@ TEST(AccountsFailure, ReadOnlyOrFullFileSystemsRefuseTheChange) {
         if (errno != ENOSPC) return child_skipped;
         close(fd);
       }
+      const std::string errno_text = kind == trouble::read_only ? "Read-only file system" : "No space left on device";
       if (accounts_change(base.c_str(), "alice", "new", "old") != 0) return 11;
+      if (!fault_says({base + "/accounts", errno_text})) return 17;
       if (accounts_set(base.c_str(), "carol", "pw") != 0) return 12;
+      if (!fault_says({base + "/accounts", errno_text})) return 18;
       if (read_file(base + "/accounts") != before) return 13;
       if (accounts_check(base.c_str(), "alice", "old") != 1 || accounts_check(base.c_str(), "bob", "bobs") != 1)
         return 14;
@@ -132,6 +148,7 @@ TEST(AccountsFailure, ALockHeldTooLongRefusesTheChangeInBoundedTime) {
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new", "old"), 0);
+  EXPECT_TRUE(fault_says({"the lock on " + dir.file("accounts") + " was held"})) << account_reason_current().text;
   EXPECT_EQ(accounts_set(dir.path().c_str(), "bob", "pw"), 0);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(700));  // both waited for the lock

@@ -127,8 +127,8 @@ TEST(AccountsOutage, AFrozenDatabaseAnswersEveryLoginAndChangeInTimeAndTheNextRi
   const std::string began = "the postgresql accounts cannot be asked";
   const std::string ended = "the postgresql accounts answer again";
   const std::string errors = host.stderr_text();
-  EXPECT_EQ(occurrences(errors, "<4>halvern-host: HalvernW: " + began), 1u) << errors;
-  EXPECT_EQ(occurrences(errors, "<6>halvern-host: HalvernW: " + ended), 1u) << errors;
+  EXPECT_EQ(occurrences(errors, "halvern-host: HalvernW: " + began), 1u) << errors;
+  EXPECT_EQ(occurrences(errors, "halvern-host: HalvernW: " + ended), 1u) << errors;
   const std::string events = file_text(base.file("events.log"));
   EXPECT_EQ(occurrences(events, began), 1u) << events;
   EXPECT_EQ(occurrences(events, ended), 1u) << events;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,17 @@ namespace {
 
 std::string host_program() { return bin_dir() + "/halvern-host"; }
 
+// A test under HostUnderTheJournal: the child's standard error (the pipe the
+// test reads) is named the journal's stream, as a service manager names it.
+void name_stderr_the_journal() {
+  const char *named = std::getenv("JOURNAL_STREAM");
+  struct stat status {};
+  if (!named || std::string(named) != "stderr" || fstat(2, &status) != 0) return;
+  setenv("JOURNAL_STREAM", (std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino)).c_str(), 1);
+}
+
 [[noreturn]] void exec_host(const std::vector<std::string> &args) {
+  name_stderr_the_journal();
   std::vector<char *> argv;
   std::string program = host_program();
   argv.push_back(program.data());

@@ -2,6 +2,7 @@
 // watches its output.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,16 @@ class HostProcess {
   bool out_closed_ = false;  // the host's standard output reached its end
   std::string out_;
   std::string err_;
+};
+
+// While one lives, the hosts started (HostProcess, run_host_command) see
+// their standard error as the journal's stream, and so lead their lines
+// with the journal's priority prefix ("<4>halvern-host: ...").
+struct HostUnderTheJournal {
+  HostUnderTheJournal() { setenv("JOURNAL_STREAM", "stderr", 1); }
+  ~HostUnderTheJournal() { unsetenv("JOURNAL_STREAM"); }
+  HostUnderTheJournal(const HostUnderTheJournal &) = delete;
+  HostUnderTheJournal &operator=(const HostUnderTheJournal &) = delete;
 };
 
 // Runs `halvern-host ARGS...` with standard input text; answers the exit

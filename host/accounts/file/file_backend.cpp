@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +14,7 @@
 
 #include "host/accounts/account_file.h"
 #include "host/accounts/account_file_lock.h"
+#include "host/accounts/account_reason.h"
 #include "host/accounts/accounts.h"
 #include "host/accounts/file/lookup_handoff.h"
 
@@ -34,12 +38,14 @@ struct pending_store {
   const std::string *replacement;
   clock_type::time_point deadline;
   int result = 0;
+  account_reason reason;  // why, when result is 0
   bool done = false;
 };
 
 class file_backend : public hash_store_backend {
  public:
-  explicit file_backend(std::string path) : path_(std::move(path)), dir_(directory_of(path_)) {}
+  file_backend(std::string path, bool missing_is_outage)
+      : path_(std::move(path)), dir_(directory_of(path_)), missing_is_outage_(missing_is_outage) {}
 
   // A check's look-up takes what lookup_user's read a moment before, while
   // the file is still that version (lookup_handoff.h): a known name then
@@ -52,7 +58,11 @@ class file_backend : public hash_store_backend {
       return 1;
     std::string text;
     const int read = account_file_read(path_, text, &version);
-    if (read != 1) return read;
+    if (read == -1 || (read == 0 && missing_is_outage_)) {
+      account_reason_set_errno("read", path_, read == 0 ? ENOENT : errno);
+      return -1;
+    }
+    if (read != 1) return 0;
     account_entry entry;
     if (!account_file_find(text, name, &entry)) return 0;
     stored->assign(account_entry_hash(text, entry));
@@ -73,7 +83,7 @@ class file_backend : public hash_store_backend {
     std::unique_lock<std::mutex> guard(queue_lock_);
     waiting_.push_back(&mine);
     written_.wait(guard, [&] { return mine.done || !writing_; });
-    if (mine.done) return mine.result;
+    if (mine.done) return answer(mine);
     writing_ = true;
     std::vector<pending_store *> group;
     group.swap(waiting_);
@@ -83,7 +93,7 @@ class file_backend : public hash_store_backend {
     for (pending_store *p : group) p->done = true;
     writing_ = false;
     written_.notify_all();
-    return mine.result;
+    return answer(mine);
   }
 
  private:
@@ -101,16 +111,31 @@ class file_backend : public hash_store_backend {
       deadline = std::min(deadline, p->deadline);
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
+    const int wait = static_cast<int>(std::max<long long>(left, 0));
     account_file_lock lock;
-    if (!lock.acquire(path_, creates, static_cast<int>(std::max<long long>(left, 0)))) return;
+    if (!lock.acquire(path_, creates, wait)) {
+      if (lock.error() == ETIMEDOUT)
+        account_reason_set(account_refusal::fault, "the lock on %s was held by another writer for %d ms",
+                           path_.c_str(), wait);
+      else
+        account_reason_set_errno("lock", path_, lock.error());
+      return fail(group);
+    }
     // Write permission taken away means the operator froze the file; rename
     // would replace it regardless, so honour the mode bit explicitly.
-    if (!(lock.mode() & S_IWUSR)) return;
+    if (!(lock.mode() & S_IWUSR)) {
+      account_reason_set(account_refusal::fault, "%s has no write permission for its owner", path_.c_str());
+      return fail(group);
+    }
     std::string text;
-    if (account_file_read_fd(lock.fd(), text) != 1) return;
+    if (account_file_read_fd(lock.fd(), text) != 1) {
+      account_reason_set_errno("read", path_, errno);
+      return fail(group);
+    }
     bool changed = false;
     for (pending_store *p : group) {
       p->result = apply(text, *p);
+      if (p->result == 0) p->reason = {account_refusal::unknown_account, {}};
       changed |= p->result == 1;
     }
     if (!changed) return;
@@ -118,9 +143,25 @@ class file_backend : public hash_store_backend {
     if (replaced) handoff_.clear();  // of another version now: wiped sooner than aged out
     if (replaced == 2)
       accounts_report("the account file %s was changed, but its directory could not be synced", path_.c_str());
-    if (!replaced)
-      for (pending_store *p : group)
-        if (p->result == 1) p->result = 0;
+    if (!replaced) fail(group);
+  }
+
+  // Every change of the group that was to be written is refused, for the
+  // writer's reason.
+  static void fail(const std::vector<pending_store *> &group) {
+    const account_reason &reason = account_reason_current();
+    for (pending_store *p : group) {
+      if (p->result == 0 && p->reason.kind != account_refusal::none) continue;  // refused for its own reason
+      if (p->result == 2) continue;
+      p->result = 0;
+      p->reason = reason;
+    }
+  }
+
+  // A change's answer on the thread that asked for it, its reason with it.
+  static int answer(const pending_store &p) {
+    if (p.result != 1) account_reason_put(p.reason);
+    return p.result;
   }
 
   // One change on text: 1 applied, 0 refused, 2 stale.
@@ -138,6 +179,7 @@ class file_backend : public hash_store_backend {
 
   const std::string path_;
   const std::string dir_;
+  const bool missing_is_outage_;  // a passwd-file: it is not ours to create
   std::mutex queue_lock_;
   std::condition_variable written_;
   std::vector<pending_store *> waiting_;
@@ -147,8 +189,8 @@ class file_backend : public hash_store_backend {
 
 }  // namespace
 
-std::unique_ptr<account_backend> file_backend_open(const std::string &path) {
-  return std::make_unique<file_backend>(path);
+std::unique_ptr<account_backend> file_backend_open(const std::string &path, bool missing_is_outage) {
+  return std::make_unique<file_backend>(path, missing_is_outage);
 }
 
 void file_backend_set_lock_wait_ms(int ms) { lock_wait_ms.store(ms < 1 ? 1 : ms); }

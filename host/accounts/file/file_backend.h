@@ -10,8 +10,11 @@
 
 #include "host/accounts/account_backend.h"
 
-// A back end on the account file at path. Nothing is opened yet.
-std::unique_ptr<account_backend> file_backend_open(const std::string &path);
+// A back end on the account file at path. Nothing is opened yet. A file
+// that cannot be read is an outage (-1) with its reason
+// (account_reason.h); a missing one is one too with missing_is_outage (a
+// passwd-file, which another program provides), else it holds no accounts.
+std::unique_ptr<account_backend> file_backend_open(const std::string &path, bool missing_is_outage = false);
 
 // The longest a writer waits for an account file's lock, in milliseconds
 // (default 5000; values below 1 mean 1). Applies to the whole process.

@@ -39,6 +39,18 @@ constexpr auto longest_wait = std::chrono::seconds(60);
 // The longest the spawner may take to make a new process.
 constexpr int spawn_wait_ms = 5000;
 
+std::atomic<bool> host_stopping{false};
+
+// Whether the host is on its way out: told so, or a stop signal waits for
+// its main loop to read it. A service manager signals the host and then
+// the rest of its processes, so the hashing process may end before the
+// host has even seen its own signal.
+bool host_is_stopping() {
+  if (host_stopping.load()) return true;
+  sigset_t pending;
+  return sigpending(&pending) == 0 && (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1);
+}
+
 // Every message on the channel starts with the slot it belongs to and the
 // number of that slot's request, so that an answer that comes too late is
 // known as such.
@@ -214,6 +226,9 @@ void read_answers(int channel) {
       t.sends_done.wait(guard, [&] { return t.sending == 0; });
     }
     ::close(channel);
+    // An end that is part of the host's own stop is no news, and nothing
+    // is replaced: what still needs a hash gets it in the host.
+    if (host_is_stopping()) return;
     const bool quick = replaced && std::chrono::steady_clock::now() - started < std::chrono::minutes(1);
     quick_ends = quick ? quick_ends + 1 : 0;
     std::this_thread::sleep_for(replacement_delay(quick_ends));
@@ -380,3 +395,5 @@ bool hash_process_start(void (*forget)()) {
 }
 
 int hash_process_pid() { return table().pid.load(); }
+
+void hash_process_stopping() { host_stopping.store(true); }

@@ -41,3 +41,8 @@ bool hash_process_start(void (*forget)());
 // The hashing process's id, or -1 when the host hashes on its own threads
 // (never started, or ended and not, or not yet, replaced).
 int hash_process_pid();
+
+// The host is stopping: the end of the hashing process (which a service
+// manager's stop signals too) is then neither reported nor replaced.
+// Safe from any thread.
+void hash_process_stopping();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/accounts/account_reason.h"
 #include "host/accounts/account_request.h"
 #include "host/accounts/hashing/hash_pool.h"
 #include "host/accounts/pam/pam_messages.h"
@@ -104,10 +105,24 @@ class pam_backend : public account_backend {
           report_note(name, reply);
         }
         give_back(helper, answered);
+        if (!answered) account_reason_set(account_refusal::fault, "no PAM helper answered within %d ms", timeout_);
+        if (answered && result != pam_result_ok) note_reason(result, reply);
+      } else {
+        account_reason_set(account_refusal::fault, "no PAM helper could be had within %d ms", timeout_);
       }
     }
     explicit_bzero(&request, sizeof request);
     return result;
+  }
+
+  // A helper's refusal, or its failure, as the reason, with what PAM said.
+  static void note_reason(int result, const pam_reply &reply) {
+    const std::string said(reply.note, std::min<size_t>(reply.note_length, pam_note_max - 1u));
+    const char *colon = said.empty() ? "" : ": ";
+    if (result == pam_result_refused)
+      account_reason_set(account_refusal::wrong_password, "refused by PAM%s%s", colon, said.c_str());
+    else
+      account_reason_set(account_refusal::fault, "PAM failed%s%s", colon, said.c_str());
   }
 
   // An idle helper, or a new one while fewer than max_helpers_ are alive;

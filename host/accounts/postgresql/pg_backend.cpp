@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/accounts/account_reason.h"
 #include "host/accounts/account_request.h"
 #include "host/accounts/hashing/hash_pool.h"
 #include "host/accounts/postgresql/pg_wire.h"
@@ -17,6 +18,13 @@
 namespace {
 
 using namespace pg_wire;
+
+// The database's words (without their line end) as the reason for a fault.
+void database_reason(const char *what, const char *message) {
+  std::string text = message ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  account_reason_set(account_refusal::fault, "%s: %s", what, text.empty() ? "no answer in time" : text.c_str());
+}
 
 constexpr const char default_lookup[] = "SELECT hash FROM halvern_accounts WHERE name = $1";
 constexpr const char default_change[] =
@@ -45,7 +53,11 @@ class pg_backend : public hash_store_backend {
   int lookup(const char *name, std::string *stored) override {
     const char *params[] = {name};
     result_ptr r = run("halvern_lookup", 1, params);
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return -1;
+    if (!r) return -1;
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+      database_reason("the database refused the look-up", PQresultErrorMessage(r.get()));
+      return -1;
+    }
     if (PQntuples(r.get()) < 1 || PQnfields(r.get()) < 1 || PQgetisnull(r.get(), 0, 0)) return 0;
     stored->assign(PQgetvalue(r.get(), 0, 0), static_cast<size_t>(PQgetlength(r.get(), 0, 0)));
     return 1;
@@ -61,12 +73,17 @@ class pg_backend : public hash_store_backend {
   int store(const char *name, const std::string *expected, const std::string &replacement) override {
     if (!expected) {
       const char *params[] = {name, replacement.c_str()};
-      return command_ok(run("halvern_set", 2, params)) ? 1 : 0;
+      result_ptr r = run("halvern_set", 2, params);
+      if (r && !command_ok(r)) database_reason("the database refused the change", PQresultErrorMessage(r.get()));
+      return command_ok(r) ? 1 : 0;
     }
     const char *params[] = {name, replacement.c_str(), expected->c_str()};
     result_ptr r = run("halvern_change", 3, params);
     if (!r) return -1;
-    if (!command_ok(r)) return 0;
+    if (!command_ok(r)) {
+      database_reason("the database refused the change", PQresultErrorMessage(r.get()));
+      return 0;
+    }
     // No row changed: the hash is no longer the one checked (or the account
     // is gone); the caller looks it up again.
     return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? 2 : 1;
@@ -89,6 +106,7 @@ class pg_backend : public hash_store_backend {
       if (!conn) return nullptr;
       result_ptr r;
       if (PQsendQueryPrepared(conn, statement, count, params, nullptr, nullptr, 0)) r = await_result(conn, deadline);
+      if (!r) database_reason("the database did not answer", PQerrorMessage(conn));
       const bool usable = r && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE;
       give_back(usable ? conn : nullptr, conn);
       if (r || !reused) return r;
@@ -101,7 +119,10 @@ class pg_backend : public hash_store_backend {
   PGconn *take(clock_type::time_point deadline, bool may_reuse, bool *reused) {
     {
       std::unique_lock<std::mutex> guard(lock_);
-      if (!freed_.wait_until(guard, deadline, [this] { return !idle_.empty() || open_ < slots_; })) return nullptr;
+      if (!freed_.wait_until(guard, deadline, [this] { return !idle_.empty() || open_ < slots_; })) {
+        account_reason_set(account_refusal::fault, "every connection to the database was busy until the time-out");
+        return nullptr;
+      }
       if (!idle_.empty() && may_reuse) {
         PGconn *conn = idle_.back();
         idle_.pop_back();
@@ -115,10 +136,13 @@ class pg_backend : public hash_store_backend {
         ++open_;
       }
     }
-    PGconn *conn = connect_within(conninfo_, deadline);
+    std::string error;
+    PGconn *conn = connect_within(conninfo_, deadline, &error);
+    if (!conn) database_reason("cannot connect to the database", error.c_str());
     if (conn && !(prepare(conn, "halvern_lookup", lookup_sql_, 1, deadline) &&
                   prepare(conn, "halvern_change", change_sql_, 3, deadline) &&
                   prepare(conn, "halvern_set", set_sql_, 2, deadline))) {
+      database_reason("the database refused the statements", PQerrorMessage(conn));
       PQfinish(conn);
       conn = nullptr;
     }

@@ -26,16 +26,18 @@ result_ptr await_result(PGconn *conn, clock_type::time_point deadline) {
   }
 }
 
-PGconn *connect_within(const std::string &conninfo, clock_type::time_point deadline) {
+PGconn *connect_within(const std::string &conninfo, clock_type::time_point deadline, std::string *error) {
   const char *keys[] = {"dbname", nullptr};
   const char *values[] = {conninfo.c_str(), nullptr};
   PGconn *conn = PQconnectStartParams(keys, values, 1);
   if (!conn) return nullptr;
   if (PQstatus(conn) == CONNECTION_BAD || PQsetnonblocking(conn, 1) != 0) {
+    if (error) *error = PQerrorMessage(conn);
     PQfinish(conn);
     return nullptr;
   }
-  for (PostgresPollingStatusType state = PGRES_POLLING_WRITING;;) {
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  for (;;) {
     if (state == PGRES_POLLING_OK) return conn;
     if (state == PGRES_POLLING_FAILED) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
@@ -44,6 +46,7 @@ PGconn *connect_within(const std::string &conninfo, clock_type::time_point deadl
     if (::poll(&pfd, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
     state = PQconnectPoll(conn);
   }
+  if (error) *error = state == PGRES_POLLING_FAILED ? PQerrorMessage(conn) : "no connection within the time-out";
   PQfinish(conn);
   return nullptr;
 }

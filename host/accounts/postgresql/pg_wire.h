@@ -22,8 +22,9 @@ using result_ptr = std::unique_ptr<PGresult, result_deleter>;
 // too long (the connection is then unusable).
 result_ptr await_result(PGconn *conn, clock_type::time_point deadline);
 
-// Connects within the time-out, without blocking past it; null on failure.
-PGconn *connect_within(const std::string &conninfo, clock_type::time_point deadline);
+// Connects within the time-out, without blocking past it; null on failure,
+// with libpq's words for it in *error when error is not null.
+PGconn *connect_within(const std::string &conninfo, clock_type::time_point deadline, std::string *error = nullptr);
 
 // True when r is a successful command or query result.
 bool command_ok(const result_ptr &r);
