@@ -4,6 +4,7 @@
 // the module's section too), the `config` command, and the reload.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
@@ -15,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -439,23 +442,39 @@ TEST(HostConfigSecrets, AConnectionPasswordReachesNoOutput) {
 
 // Where the machine has a syslog socket, the host's syslog copies go to a
 // socket of the test's own put over it in a private mount namespace, so
-// that the machine's log gets none of them.
-bool keep_syslog_private(const TempDir &dir) {
-  if (access("/dev/log", F_OK) != 0) return true;
+// that the machine's log gets none of them. Answers that socket, -1 when
+// the machine has none (the copies then go nowhere), -2 on a failure.
+int keep_syslog_private(const TempDir &dir) {
+  if (access("/dev/log", F_OK) != 0) return -1;
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string path = dir.file("log");
-  if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
+  if (fd < 0 || path.size() >= sizeof address.sun_path) return -2;
   path.copy(address.sun_path, path.size());
-  return bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && unshare(CLONE_NEWNS) == 0 &&
-         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount(path.c_str(), "/dev/log", nullptr, MS_BIND, nullptr) == 0;
+  const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                     unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                     mount(path.c_str(), "/dev/log", nullptr, MS_BIND, nullptr) == 0;
+  return bound ? fd : -2;
+}
+
+// What reached the private syslog socket within wait_ms.
+std::string syslog_received(int fd, int wait_ms) {
+  std::string text;
+  for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, wait_ms) == 1;) {
+    char buffer[2048];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n)).push_back('\n');
+    wait_ms = 100;
+  }
+  return text;
 }
 
 TEST(HostConfigReload, AppliesWhatItMayAndNamesWhatWaitsForTheNextStart) {
   TempDir syslog_dir;
-  ASSERT_TRUE(keep_syslog_private(syslog_dir));
+  const int syslog_fd = keep_syslog_private(syslog_dir);
+  ASSERT_NE(syslog_fd, -2) << std::strerror(errno);
   TempDir base;
   const std::string ini = base.file("HALVERN.INI");
   ASSERT_TRUE(write_file(ini, "[HOST]\nSYSLOG_EVENTS: no\nHASH_WORKERS: 2\nACCOUNTS_TIMEOUT_MS: 5000\n"));
@@ -491,6 +510,11 @@ TEST(HostConfigReload, AppliesWhatItMayAndNamesWhatWaitsForTheNextStart) {
     usleep(20 * 1000);
   EXPECT_NE(read_file(base.file("events.log")).find("User after-reload, password failure"), std::string::npos);
   EXPECT_EQ(host.stderr_text().find("User after-reload"), std::string::npos) << host.stderr_text();
+  if (syslog_fd >= 0) {
+    const std::string sent = syslog_received(syslog_fd, 2000);
+    EXPECT_NE(sent.find("User after-reload, password failure"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("before-reload"), std::string::npos) << sent;
+  }
 
   // A file that can no longer be read keeps the running settings.
   ASSERT_EQ(unlink(ini.c_str()), 0);
