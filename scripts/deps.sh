@@ -9,7 +9,7 @@ set -euo pipefail
 # (scripts/fuzz.sh). The package and its test: debhelper builds it,
 # lintian checks it, debootstrap makes the Debian 12 root it is installed
 # into.
-packages=(g++ cmake make pkg-config libgtest-dev libssl-dev libcrypt-dev libargon2-dev libpam0g-dev libpq-dev postgresql-15 libsystemd-dev openssl iproute2 util-linux
+packages=(g++ cmake make pkg-config libgtest-dev libssl-dev libcrypt-dev libargon2-dev libpam0g-dev libpq-dev postgresql-15 libsystemd-dev openssl iproute2 util-linux stress-ng
           clang libclang-rt-14-dev debhelper dpkg-dev fakeroot lintian debootstrap socat man-db php-cli
           libncurses-dev tmux  # the terminal front end and its tests
           fail2ban

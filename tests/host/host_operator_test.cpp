@@ -44,6 +44,9 @@ struct command_result {
 // Runs `halvern-host ARGS...` as the user nobody (or as root with uid -1).
 command_result run_host_as(uid_t uid, gid_t gid, const std::vector<std::string> &args) {
   int err[2];
+  // From a copy that the user may reach, made before the fork.
+  const halvern_test::HostForAnyUser host;
+  std::string program = host.program();
   if (pipe(err) != 0) return {-1, ""};
   const pid_t pid = fork();
   if (pid == 0) {
@@ -52,7 +55,6 @@ command_result run_host_as(uid_t uid, gid_t gid, const std::vector<std::string> 
                                           setresuid(uid, uid, uid) != 0))
       _exit(125);
     std::vector<std::string> copy = args;
-    std::string program = halvern_test::bin_dir() + "/halvern-host";
     std::vector<char *> argv{program.data()};
     for (auto &a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);

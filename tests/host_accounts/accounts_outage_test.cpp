@@ -56,13 +56,12 @@ std::string source_address(int i) { return "127.9." + std::to_string(i / 250) + 
 
 struct timed_login {
   std::string reply;
-  milliseconds took{};
+  milliseconds took{};  // from PASS to its reply
 };
 
 timed_login log_in_timed(const std::string &user, const std::string &password, const std::string &source) {
-  const auto start = steady::now();
   pop_session s = pop_log_in(user, password, source);
-  return {s.login_reply, std::chrono::duration_cast<milliseconds>(steady::now() - start)};
+  return {s.login_reply, s.login_took};
 }
 
 TEST(AccountsOutage, AFrozenDatabaseAnswersEveryLoginAndChangeInTimeAndTheNextRightLoginOnceItThaws) {
@@ -116,7 +115,9 @@ TEST(AccountsOutage, AFrozenDatabaseAnswersEveryLoginAndChangeInTimeAndTheNextRi
   server.thaw();
 
   // An account that the refusals above did not touch, since the module
-  // slows the logins of an account refused many times.
+  // slows the logins of an account refused many times. It is answered
+  // well before a request's deadline: no connection left from the outage
+  // holds it up.
   const timed_login after = log_in_timed("gina", "ginas", source_address(901));
   EXPECT_EQ(after.reply, logged_in_reply("gina"));
   std::printf("the first login after the thaw took %lld ms\n", static_cast<long long>(after.took.count()));
@@ -140,7 +141,13 @@ TEST(AccountsOutage, AFrozenHashingProcessIsKilledAndReplacedWithOneLogLineEachT
   TempDir base;
   // The burst below logs in to one account from fresh addresses at once,
   // which the guessing limit would schedule: off, as this is about hashing.
-  ASSERT_TRUE(write_file(base.file("HALVERN.INI"), "[HALVERNW]\nLOGIN_DELAY_MAX: 0\n"));
+  // Its hashes then run four at a time on the host's own threads; a hash
+  // still waiting for a worker when its request's deadline passes is never
+  // run, rightly, and its login refused. The deadline is set past what a
+  // busy machine needs for that burst, and the logins are held to it.
+  constexpr int deadline_ms = 15000;
+  ASSERT_TRUE(write_file(base.file("HALVERN.INI"), "[HALVERNW]\nLOGIN_DELAY_MAX: 0\n[HOST]\nACCOUNTS_TIMEOUT_MS: " +
+                                                       std::to_string(deadline_ms) + "\n"));
   ASSERT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "fred"}, "freds\n"), 0);
   HostProcess host(base.path(), {"--host-name", "test"});
   ASSERT_TRUE(host.started()) << host.stderr_text();
@@ -150,6 +157,8 @@ TEST(AccountsOutage, AFrozenHashingProcessIsKilledAndReplacedWithOneLogLineEachT
   ASSERT_EQ(hashing.size(), 1u);
   ASSERT_EQ(kill(hashing[0], SIGSTOP), 0);
 
+  // The first waits until the stopped process is taken for stuck (4 s),
+  // then hashes on the host's threads like the others.
   for (int i = 0; i < 5; ++i) {
     const timed_login login = log_in_timed("fred", "freds", source_address(i));
     EXPECT_EQ(login.reply, logged_in_reply("fred")) << i;
@@ -180,7 +189,7 @@ TEST(AccountsOutage, AFrozenHashingProcessIsKilledAndReplacedWithOneLogLineEachT
   milliseconds slowest{};
   for (int i = 0; i < clients; ++i) {
     EXPECT_EQ(burst[i].reply, i % 4 ? logged_in_reply("fred") : refused_reply) << i;
-    EXPECT_LT(burst[i].took.count(), 10000) << i;
+    EXPECT_LT(burst[i].took.count(), deadline_ms) << i;
     slowest = std::max(slowest, burst[i].took);
   }
   std::printf("100 logins with the new process stopped: the slowest answered after %lld ms\n",

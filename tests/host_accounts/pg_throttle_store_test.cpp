@@ -30,6 +30,16 @@ taken take(const login_throttle_store *store, const char *key, const login_throt
   return t;
 }
 
+using steady = std::chrono::steady_clock;
+
+// How far the wait of a take that ended at ended may fall short of its
+// slot's offset, when the slot is counted from a take begun no sooner than
+// anchor: the time between them, on a busy machine seconds, plus the
+// statement clock's few milliseconds.
+int32_t wait_shortfall(steady::time_point anchor, steady::time_point ended) {
+  return static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(ended - anchor).count()) + 100;
+}
+
 class PgThrottleStore : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,13 +66,16 @@ class PgThrottleStore : public ::testing::Test {
 
 TEST_F(PgThrottleStore, TwoHostsShareOneScheduleOfSlots) {
   // Alternating hosts: three free, then 2 s after the third, 4 s after that.
+  // The slots are counted from the third take.
   const int32_t expected[] = {0, 0, 0, 2000, 6000};
+  steady::time_point third_begun;
   for (size_t i = 0; i < std::size(expected); ++i) {
+    if (i == 2) third_begun = steady::now();
     taken t = take(i % 2 ? host_b : host_a, "account:alice", rules);
     ASSERT_EQ(t.ok, 1);
     EXPECT_EQ(t.refusals, static_cast<int32_t>(i + 1));
     EXPECT_LE(t.wait_ms, expected[i] + 100) << i;
-    EXPECT_GE(t.wait_ms, expected[i] - 200) << i;
+    EXPECT_GE(t.wait_ms, expected[i] == 0 ? 0 : expected[i] - wait_shortfall(third_begun, steady::now())) << i;
   }
   // A slot beyond the horizon is refused and counts nothing.
   login_throttle_rules near = rules;
@@ -75,33 +88,41 @@ TEST_F(PgThrottleStore, TwoHostsShareOneScheduleOfSlots) {
   EXPECT_EQ(host_a->take_back(host_a->context, "account:alice"), 1);
   taken next = take(host_b, "account:alice", rules);
   EXPECT_EQ(next.refusals, 5);
-  EXPECT_GE(next.wait_ms, 14000 - 300);
+  EXPECT_GE(next.wait_ms, 14000 - wait_shortfall(third_begun, steady::now()));
   // Other keys are their own.
   EXPECT_EQ(take(host_a, "address:10.0.0.1", rules).wait_ms, 0);
 }
 
 TEST_F(PgThrottleStore, SimultaneousTakesOnTwoHostsNeverShareASlot) {
   constexpr int takers = 24;
-  std::vector<taken> results(takers);
+  struct timed_take {
+    taken t;
+    steady::time_point ended;
+  };
+  std::vector<timed_take> results(takers);
   std::vector<std::thread> threads;
+  const steady::time_point begun = steady::now();
   for (int i = 0; i < takers; ++i)
-    threads.emplace_back([&, i] { results[i] = take(i % 2 ? host_b : host_a, "account:bob", rules); });
+    threads.emplace_back([&, i] {
+      results[i].t = take(i % 2 ? host_b : host_a, "account:bob", rules);
+      results[i].ended = steady::now();
+    });
   for (auto &t : threads) t.join();
-  std::vector<int32_t> waits;
-  for (const taken &t : results) {
-    ASSERT_EQ(t.ok, 1);
-    waits.push_back(t.wait_ms);
-  }
-  std::sort(waits.begin(), waits.end());
+  for (const timed_take &r : results) ASSERT_EQ(r.t.ok, 1);
+  std::sort(results.begin(), results.end(),
+            [](const timed_take &a, const timed_take &b) { return a.t.wait_ms < b.t.wait_ms; });
   // Slots at 0, 0, 0, 2, 6, 14 and 30 s; the rest lie beyond the horizon.
   const int32_t slots[] = {0, 0, 0, 2000, 6000, 14000, 30000};
-  const size_t refused = std::count(waits.begin(), waits.end(), -1);
+  const size_t refused =
+      std::count_if(results.begin(), results.end(), [](const timed_take &r) { return r.t.wait_ms == -1; });
   EXPECT_EQ(refused, takers - std::size(slots));
   // (A statement's clock is its start, a few milliseconds before it may
-  // have the row.)
-  for (size_t i = 0; i < std::size(slots); ++i) {
-    EXPECT_LE(waits[refused + i], slots[i] + 100) << i;
-    EXPECT_GE(waits[refused + i], slots[i] - 500) << i;
+  // have the row.) The slots are counted from one of these takes, each
+  // begun after begun.
+  for (size_t i = 0; i < std::size(slots) && refused + i < results.size(); ++i) {
+    const timed_take &r = results[refused + i];
+    EXPECT_LE(r.t.wait_ms, slots[i] + 100) << i;
+    EXPECT_GE(r.t.wait_ms, slots[i] - wait_shortfall(begun, r.ended)) << i;
   }
   EXPECT_EQ(server.query_value("SELECT refusals FROM halvern_guessing WHERE key = 'account:bob'"), "7");
 }

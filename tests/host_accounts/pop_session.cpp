@@ -9,8 +9,10 @@ pop_session pop_log_in(const std::string &user, const std::string &password, con
   s.client->read_line(20000);
   s.client->send("USER " + user + "\r\n");
   s.client->read_line(20000);
+  const auto sent = std::chrono::steady_clock::now();
   s.client->send("PASS " + password + "\r\n");
   s.login_reply = s.client->read_line(20000);
+  s.login_took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
   return s;
 }
 

@@ -2,6 +2,7 @@
 // change the password, every step bounded in time.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,9 @@ namespace halvern_test {
 struct pop_session {
   std::unique_ptr<TcpClient> client;
   std::string login_reply;  // the answer to PASS, "" when none came
+  // From sending PASS to its answer: the part that the host's deadline for
+  // an account request bounds, whatever connecting cost on a busy machine.
+  std::chrono::milliseconds login_took{};
 };
 
 // Connects (from source, another loopback address, when given), sends USER

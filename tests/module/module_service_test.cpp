@@ -339,9 +339,10 @@ class ModuleThrottle : public ModuleService {
   }
 
   // count guesses at once for user from sources 127.0.B.1 on (one address
-  // each, or all from base when same_address), each PASS sent together.
+  // each, or all from base when same_address), each PASS sent together
+  // (at *sent_at, when given).
   static std::vector<answer> guess_at_once(int count, const std::string &user, int b, bool same_address = false,
-                                           int wait_ms = 35000) {
+                                           int wait_ms = 35000, clock::time_point *sent_at = nullptr) {
     std::vector<std::unique_ptr<halvern_test::TcpClient>> clients;
     for (int i = 0; i < count; ++i) {
       std::string source = "127.0." + std::to_string(b) + "." + std::to_string(same_address ? 1 : i + 1);
@@ -351,6 +352,7 @@ class ModuleThrottle : public ModuleService {
       EXPECT_EQ(clients.back()->read_line(), user_ok);
     }
     auto sent = clock::now();
+    if (sent_at) *sent_at = sent;
     for (int i = 0; i < count; ++i) clients[i]->send("PASS guess" + std::to_string(i) + "\r\n");
     std::vector<answer> answers(count);
     std::vector<std::thread> readers;
@@ -424,15 +426,19 @@ TEST_F(ModuleThrottle, ManySessionsFromManyAddressesGetNoMoreChecksThanTheSchedu
 TEST_F(ModuleThrottle, SimultaneousPassLinesAreScheduledNotLetThrough) {
   start("[HALVERNW]\nLOGIN_DELAY_MAX: 2\n");
   constexpr int burst = 40;
-  const auto before = clock::now();
-  auto answers = guess_at_once(burst, "alice", 1, false, 7000);
-  // Three free checks at once, then one every 2 s; slots beyond the 30 s
-  // horizon are refused at once without a check.
+  clock::time_point sent;
+  auto answers = guess_at_once(burst, "alice", 1, false, 7000, &sent);
+  // Three free checks at once (before the first slot, 2 s on), then one
+  // every 2 s; slots beyond the 30 s horizon are refused at once without a
+  // check. The slots are 2 s apart, counted from the PASS lines' arrival;
+  // a check may run later than its slot on a busy machine, so the gap
+  // between two checks may be shorter, but the n-th scheduled check never
+  // comes before its slot: more checks than that would be let through.
   auto checks = fake_host::checks_of("alice");
   ASSERT_GE(checks.size(), 5u);
-  EXPECT_LT(checks[2] - before, std::chrono::milliseconds(1500));
+  EXPECT_LT(checks[2] - sent, std::chrono::milliseconds(2000));
   for (size_t i = 3; i < checks.size(); ++i)
-    EXPECT_GE(checks[i] - checks[i - 1], std::chrono::milliseconds(1900)) << i;
+    EXPECT_GE(checks[i] - sent, std::chrono::milliseconds(2000) * static_cast<int>(i - 2)) << i;
   EXPECT_LE(checks.size(), 3u + 3u);
   const size_t turned = replies_of(answers, unchecked);
   EXPECT_GE(turned, static_cast<size_t>(burst - 3 - 15 - 1));
@@ -442,10 +448,10 @@ TEST_F(ModuleThrottle, SimultaneousPassLinesAreScheduledNotLetThrough) {
       EXPECT_LT(a.seconds, 3.0);
     }
   // Every refusal text answers a check, and every check made early enough
-  // to be answered within the reading time (7 s, a refusal coming a
-  // second after its check) was answered with it.
+  // to be answered within the reading time (7 s from the PASS lines, a
+  // refusal coming a second after its check) was answered with it.
   const size_t early_checks = std::count_if(checks.begin(), checks.end(), [&](clock::time_point t) {
-    return t - before < std::chrono::milliseconds(5500);
+    return t - sent < std::chrono::milliseconds(4500);
   });
   EXPECT_LE(replies_of(answers, refused), checks.size());
   EXPECT_GE(replies_of(answers, refused), early_checks);

@@ -1,5 +1,7 @@
 // Critical sections, the tick count and its wrap, sleeps, local time.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -62,7 +64,7 @@ TEST(TickCount, WrapsAtTwoToThe32) {
   EXPECT_LT(after, before);              // passed zero
   DWORD elapsed = after - before;        // modulo 2^32
   EXPECT_GE(elapsed, 40u);
-  EXPECT_LT(elapsed, 5000u);
+  EXPECT_LT(elapsed, 60000u);  // a wrong wrap would be billions; a busy machine takes seconds
   win32_debug_set_tick_offset(0);
 }
 
@@ -86,17 +88,32 @@ TEST(TickCount, SettingItIsOneStepForOtherThreads) {
   EXPECT_EQ(strays.load(), 0);
 }
 
-TEST(TickCount, FollowsTheMonotonicClock) {
+static DWORD monotonic_ms() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  DWORD expected = static_cast<DWORD>(now.tv_sec * 1000ULL + now.tv_nsec / 1000000ULL);
-  EXPECT_LT(GetTickCount() - expected, 1000u);
+  return static_cast<DWORD>(now.tv_sec * 1000ULL + now.tv_nsec / 1000000ULL);
+}
+
+TEST(TickCount, FollowsTheMonotonicClock) {
+  // Read between two readings of the clock, however long the thread is
+  // held up between them.
+  const DWORD before = monotonic_ms();
+  const DWORD count = GetTickCount();
+  const DWORD after = monotonic_ms();
+  EXPECT_LE(count - before, after - before);
 }
 
 TEST(Sleep, ZeroYieldsAndReturns) {
-  DWORD start = GetTickCount();
-  for (int i = 0; i < 1000; ++i) Sleep(0);
-  EXPECT_LT(GetTickCount() - start, 5000u);
+  // Each call only gives the processor up: on a busy machine a yield may
+  // wait for other threads' turns, but not every one of a thousand waits
+  // as long as a timed sleep of 5 ms would.
+  auto fastest = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 1000; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    Sleep(0);
+    fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+  }
+  EXPECT_LT(fastest, std::chrono::milliseconds(5));
 }
 
 TEST(LocalTime, RealClockAndFixedHook) {

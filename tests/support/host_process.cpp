@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -27,10 +28,22 @@ void name_stderr_the_journal() {
   setenv("JOURNAL_STREAM", (std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino)).c_str(), 1);
 }
 
-[[noreturn]] void exec_host(const std::vector<std::string> &args) {
+// A host told to become another user must find its module and libraries
+// after the drop: such a host runs from a copy (kept in copy) that the
+// user can reach. The program's path, chosen before a fork.
+std::string program_for(const std::vector<std::string> &args, std::unique_ptr<HostForAnyUser> &copy) {
+  for (const std::string &a : args)
+    if (a == "--user") {
+      copy = std::make_unique<HostForAnyUser>();
+      return copy->program();
+    }
+  return host_program();
+}
+
+// Called in a forked child.
+[[noreturn]] void exec_host(std::string program, const std::vector<std::string> &args) {
   name_stderr_the_journal();
   std::vector<char *> argv;
-  std::string program = host_program();
   argv.push_back(program.data());
   std::vector<std::string> copy = args;
   for (auto &a : copy) argv.push_back(a.data());
@@ -46,16 +59,33 @@ int decode_status(int status) {
 
 }  // namespace
 
+HostForAnyUser::HostForAnyUser() {
+  namespace fs = std::filesystem;
+  const std::string bin = top_.file("bin");
+  // Hard links where the build tree shares the file system, else copies;
+  // files and folders keep the build's modes (0755), only the temporary
+  // directory itself starts as 0700.
+  std::error_code error;
+  fs::copy(bin_dir(), bin, fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
+  if (error) {
+    fs::remove_all(bin, error);
+    fs::copy(bin_dir(), bin, fs::copy_options::recursive, error);
+  }
+  if (!error) fs::permissions(top_.path(), fs::perms(0755), error);
+  program_ = error ? host_program() : bin + "/halvern-host";
+}
+
 HostProcess::HostProcess(const std::string &base_dir, const std::vector<std::string> &extra, int wait_ms) {
   int out[2], err[2];
+  std::vector<std::string> args = {"serve", "--base-dir", base_dir};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const std::string program = program_for(args, copy_);
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
     dup2(out[1], 1);
     dup2(err[1], 2);
-    std::vector<std::string> args = {"serve", "--base-dir", base_dir};
-    args.insert(args.end(), extra.begin(), extra.end());
-    exec_host(args);
+    exec_host(program, args);
   }
   ::close(out[1]);
   ::close(err[1]);
@@ -134,13 +164,15 @@ std::string HostProcess::stderr_text() {
 int run_host_command(const std::vector<std::string> &args, const std::string &input, std::string *output,
                      std::string *errors) {
   int in[2], out[2], err[2];
+  std::unique_ptr<HostForAnyUser> copy;
+  const std::string program = program_for(args, copy);
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     if (errors) dup2(err[1], 2);
-    exec_host(args);
+    exec_host(program, args);
   }
   ::close(in[0]);
   ::close(out[1]);

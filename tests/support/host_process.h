@@ -3,10 +3,32 @@
 #pragma once
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace halvern_test {
+
+// A copy of the build's program directory (bin_dir(): the host, its
+// platform library, HALVERNW.DLL, system32/) in a temporary directory that
+// every user may enter and read, removed with the object. A host given
+// --user loads its module after it has become that user, and a command
+// run as another user is that user from exec on: from a build tree inside
+// a directory only root may enter (/root), both need such a copy.
+// HostProcess and run_host_command start a host given --user from one of
+// their own.
+class HostForAnyUser {
+ public:
+  HostForAnyUser();
+  // halvern-host in the copy (the build's own when no copy could be made).
+  const std::string &program() const { return program_; }
+
+ private:
+  TempDir top_;
+  std::string program_;
+};
 
 class HostProcess {
  public:
@@ -33,6 +55,7 @@ class HostProcess {
 
  private:
   void drain(int fd, std::string &into, int wait_ms);
+  std::unique_ptr<HostForAnyUser> copy_;  // outlives the host: the destructor ends it first
   int pid_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;

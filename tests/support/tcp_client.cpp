@@ -123,6 +123,10 @@ int listen_on_port(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
+  // As a server binds: a connection of the port's last listener still in
+  // TIME_WAIT (one the test itself opened, say) does not keep it free.
+  const int on = 1;
+  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 5) != 0) {
     if (fd >= 0) ::close(fd);
     return -1;

@@ -36,8 +36,9 @@ class TcpClient {
 // True while something accepts connections on 127.0.0.1:port.
 bool port_accepts(int port);
 
-// A socket of the test's own listening on port (all addresses), so that
-// the port is taken; its descriptor, or -1.
+// A socket of the test's own listening on port (all addresses, with
+// SO_REUSEADDR as a server sets it), so that the port is taken; its
+// descriptor, or -1.
 int listen_on_port(int port);
 
 }  // namespace halvern_test
