@@ -22,7 +22,7 @@ std::string dir_path;  // for messages
 // of file it must be; entries matching diag_pattern too (regular files).
 // The configuration may also be root's: the host only reads it, and the
 // PAM settings are taken from it only when the service user cannot write
-// it (host_config.h).
+// it (config/config_file.h).
 struct own_entry {
   const char *name;
   mode_t kind;

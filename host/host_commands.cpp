@@ -1,5 +1,6 @@
 // The host's commands, in the order the usage lists them.
 #include "host/commands/account_commands.h"
+#include "host/config/config_command.h"
 #include "host/control_socket.h"
 #include "host/host_options.h"
 #include "host/serve_command.h"
@@ -18,6 +19,9 @@ const host_command host_commands[] = {
     {"accounts-init", command_accounts_init, "",
      "Create the default account table of a postgresql: back end (nothing to create for the others).", 0, 0, true,
      host_accounts_init_command},
+    {"config", command_config, "",
+     "Print the effective [HOST] settings, secrets masked, or check them and say only what is wrong.", 0, 0,
+     false, host_config_command},
     {"edit", command_edit, "FILE",
      "Edit FILE in the terminal with the module's text editor (exit status 0 saved, 1 not saved).", 1, 1, false,
      host_edit_command},

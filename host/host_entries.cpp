@@ -1,5 +1,9 @@
 #include "host/host_entries.h"
 
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +13,7 @@
 #include "host/accounts/account_reason.h"
 #include "host/accounts/account_request.h"
 #include "host/accounts/accounts.h"
+#include "host/config/config_path.h"
 #include "host/event_log.h"
 #include "host/host_context.h"
 #include "host/host_log.h"
@@ -155,4 +160,15 @@ void host_report_accounts_outage(bool started) {
     host_log(event_priority(event_kind::info), "%s", text.c_str());
     event_log_write_host(event_kind::info, text);
   }
+}
+
+void host_map_config_file(const std::string &base_dir, const std::string &config_file) {
+  const std::string asked = base_dir + "/" + config_file_name;
+  std::string file = config_file;
+  char real[PATH_MAX], cwd[PATH_MAX];
+  if (realpath(config_file.c_str(), real))
+    file = real;
+  else if (file[0] != '/' && getcwd(cwd, sizeof cwd))
+    file = std::string(cwd) + "/" + file;
+  if (file != asked) win32_path_redirect(asked.c_str(), file.c_str());
 }

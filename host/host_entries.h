@@ -11,6 +11,8 @@
 // it would get for a refusal and the module counts no password failure.
 #pragma once
 
+#include <string>
+
 #include "core/host_interface.h"
 #include "win32.h"
 
@@ -25,3 +27,10 @@ void bind_session_exports(HMODULE module);
 // began (started) or ended, naming the kind of back end (host.accounts_kind,
 // never its settings). The accounts' outage report (accounts.h).
 void host_report_accounts_outage(bool started);
+
+// The module reads its section of the configuration from HALVERN.INI in
+// the base directory (host_info_base_dir); when the host's configuration
+// is another file (--config), every file call of the module on that name
+// acts on that file instead, so both read one file. Call before the
+// module is initialised; base_dir as in host.base_dir.
+void host_map_config_file(const std::string &base_dir, const std::string &config_file);

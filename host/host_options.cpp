@@ -22,9 +22,12 @@ struct option_row {
 };
 
 const option_row option_rows[] = {
-    {"base-dir", "DIR", command_serve | command_ctl | command_passwd | command_check | command_accounts_init,
-     &host_options::base_dir,
-     nullptr, "the host's base directory (required)"},
+    {"base-dir", "DIR", command_serve | command_ctl | command_passwd | command_check | command_accounts_init |
+     command_config, &host_options::base_dir, nullptr, "the host's base directory"},
+    {"config", "FILE", command_serve | command_passwd | command_check | command_accounts_init | command_config,
+     &host_options::config, nullptr,
+     "the configuration file (default: HALVERN.INI in the base directory given with --base-dir, else "
+     HALVERN_CONFIG_FILE ")"},
     {"host-name", "NAME", command_serve, &host_options::host_name, nullptr,
      "the host name the module announces (default: this machine's name)"},
     {"keyset-password-file", "FILE", command_serve, &host_options::keyset_password_file, nullptr,
@@ -47,6 +50,8 @@ const option_row option_rows[] = {
      "the PEM private key of --tls-cert (not encrypted; it never leaves memory in clear)"},
     {"watch", nullptr, command_ctl, nullptr, &host_options::watch,
      "with panel: show the live panel in the terminal until a key is pressed"},
+    {"check", nullptr, command_config, nullptr, &host_options::check,
+     "print nothing but what is wrong (exit status 0 when nothing is, 1 otherwise)"},
     {"help", nullptr, every_command, nullptr, nullptr, "print this help and exit"},
 };
 constexpr int option_count = sizeof option_rows / sizeof option_rows[0];

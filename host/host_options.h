@@ -16,10 +16,12 @@ enum host_command_bit : unsigned {
   command_check = 1u << 3,
   command_accounts_init = 1u << 4,
   command_edit = 1u << 5,
+  command_config = 1u << 6,
 };
 
 struct host_options {
   std::string base_dir;              // --base-dir DIR
+  std::string config;                // --config FILE (default: DIR/HALVERN.INI with --base-dir, else the installed one)
   std::string host_name;             // --host-name NAME (serve; default: the machine's name)
   std::string keyset_password_file;  // --keyset-password-file FILE (serve)
   std::string accounts;              // --accounts SPEC (serve, passwd, check)
@@ -30,6 +32,7 @@ struct host_options {
   std::string tls_cert;              // --tls-cert FILE (serve: PEM certificate chain)
   std::string tls_key;               // --tls-key FILE (serve: PEM private key)
   bool watch = false;                // --watch (ctl panel: keep showing it in the terminal)
+  bool check = false;                // --check (config: only say what is wrong)
   std::vector<std::string> positional;  // the operands, in order
 };
 

@@ -22,13 +22,14 @@
 #include "host/accounts/pam/pam_backend.h"
 #include "host/accounts/postgresql/pg_throttle_store.h"
 #include "host/commands/host_accounts_setup.h"
+#include "host/config/config_current.h"
+#include "host/config/config_values.h"
 #include "host/base_dir.h"
 #include "host/control_socket.h"
 #include "host/host_context.h"
 #include "host/host_entries.h"
 #include "host/event_log.h"
 #include "host/host_log.h"
-#include "host/host_settings.h"
 #include "host/listen_check.h"
 #include "host/host_options.h"
 #include "host/module_file.h"
@@ -322,6 +323,22 @@ void report_outage(bool started) {
   service_status_note_accounts(started);
 }
 
+constexpr size_t key_syslog_events = config_key_index("SYSLOG_EVENTS");
+
+bool syslog_events() { return config_get(config_current(), key_syslog_events).value == "yes"; }
+
+// The TLS port's settings: the command line over the configuration.
+host_tls_settings tls_settings(const host_options &options) {
+  auto in_force = [&](size_t key) -> const std::string & {
+    return config_key_in_force(config_keys[key], options, config_get(config_current(), key).value);
+  };
+  host_tls_settings tls;
+  tls.port = host_tls_port_parse(in_force(config_key_index("TLS_PORT")).c_str());
+  tls.cert_file = in_force(config_key_index("TLS_CERT"));
+  tls.key_file = in_force(config_key_index("TLS_KEY"));
+  return tls;
+}
+
 // With --user, binds the port as root and becomes that user; without it, a
 // host started as root says that it keeps root. Runs before anything of
 // the base directory is touched, so that all of it is made by the user the
@@ -339,7 +356,7 @@ bool settle_privileges(const host_options &options) {
   // Another host serving the directory holds port 106 too: say that, not
   // that the port is taken.
   host_service_user user;
-  unsigned tls_port = host_tls_port_parse(options.tls_port.c_str());
+  const unsigned tls_port = tls_settings(options).port;
   if (!base_dir_not_served(options.base_dir) || !host_service_user_find(options.user.c_str(), &user) ||
       !host_hold_listener(service_port))
     return false;
@@ -351,19 +368,20 @@ bool settle_privileges(const host_options &options) {
   return host_drop_privileges(user);
 }
 
-// SIGHUP: files that administrators rotate or renew are opened afresh.
+// SIGHUP: the configuration is read again, and files that administrators
+// rotate or renew are opened afresh.
 void on_hangup() {
-  if (event_log_reopen()) host_log_note("reopened events.log");
+  const config_reload_result reload = config_current_reload();
+  bool syslog_changed = false;
+  for (size_t key : reload.applied) {
+    syslog_changed |= key == key_syslog_events;
+    host_log_note("%s: %s is now %s", config_current().file.c_str(), config_keys[key].name,
+                  config_value_shown(config_keys[key], config_get(config_current(), key).value).c_str());
+  }
+  const bool reopened =
+      syslog_changed ? event_log_open(host.base_dir, syslog_events()) : event_log_reopen();
+  if (reopened) host_log_note("reopened events.log");
   host_tls_reload();
-}
-
-// The TLS port's settings: the command line over the configuration.
-host_tls_settings tls_settings(const host_options &options, const host_settings &settings) {
-  host_tls_settings tls;
-  tls.port = options.tls_port.empty() ? settings.tls_port : host_tls_port_parse(options.tls_port.c_str());
-  tls.cert_file = options.tls_cert.empty() ? settings.tls_cert : options.tls_cert;
-  tls.key_file = options.tls_key.empty() ? settings.tls_key : options.tls_key;
-  return tls;
 }
 
 [[noreturn]] void serve_forever(int signal_fd, int control_fd, unsigned tls_port) {
@@ -401,6 +419,7 @@ int host_serve_command(int argc, char **argv) {
     host_log_error("--tls-port wants a port number from 1 to 65535, not '%s'", options.tls_port.c_str());
     return 2;
   }
+  if (!config_current_load(options)) return 1;
   // Sessions hold passwords in memory: no core file may carry them away.
   accounts_disable_core_dumps();
   keep_large_buffers_out_of_arenas();
@@ -422,9 +441,8 @@ int host_serve_command(int argc, char **argv) {
   host.accounts_kind = accounts_settings.backend_name.substr(0, accounts_settings.backend_name.find(':'));
   accounts_set_outage_report(report_outage);
   host.host_name = options.host_name.empty() ? machine_name() : options.host_name;
-  host_settings settings = host_settings_read(host.base_dir);
-  event_log_open(host.base_dir, settings.syslog_events);
-  const host_tls_settings tls = tls_settings(options, settings);
+  event_log_open(host.base_dir, syslog_events());
+  const host_tls_settings tls = tls_settings(options);
   if (!ports_can_be_bound(tls.port)) return 1;
   HMODULE module = load_module();
   if (!module) return 1;
@@ -448,6 +466,7 @@ int host_serve_command(int argc, char **argv) {
   static host_interface_table table;
   fill_host_table(&table);
   char short_name[12] = "";
+  if (!options.config.empty()) host_map_config_file(host.base_dir, options.config);
   host.init("HALVERNW", &table, short_name);
   host.panel = host.create_dialog(host.frame_window);
   if (!host_tls_start(module, tls, tls_keyset_password)) return 1;

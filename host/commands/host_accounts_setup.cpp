@@ -3,126 +3,107 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "host/accounts/accounts.h"
 #include "host/accounts/hashing/hash_pool.h"
 #include "host/accounts/hashing/password_hash.h"
-#include "host/host_config.h"
+#include "host/config/config_current.h"
+#include "host/config/config_values.h"
 
 namespace {
 
-constexpr long highest_uid = 4294967294L;  // (uid_t)-1 is no uid
+constexpr size_t key_accounts = config_key_index("ACCOUNTS");
 
-bool whole_number(const std::string &text, long low, long high, long *value) {
-  if (text.empty()) return false;
-  char *end = nullptr;
-  const long n = std::strtol(text.c_str(), &end, 10);
-  if (*end || n < low || n > high) return false;
-  *value = n;
-  return true;
-}
-
-// Whether item may decide what the root helpers do: it is not in the file,
+// Whether key may decide what the root helpers do: it is not in the file,
 // or the file is trusted. False with the message that says which file,
 // why, and what to do instead.
-bool trusted_or_refused(const char *command, const host_config_item &item, const char *key, const char *option) {
-  if (!item.present || item.untrusted.empty()) return true;
+bool trusted_or_refused(const char *command, const host_config &config, size_t key, const char *option) {
+  const std::string why = config_untrusted_for(config, key);
+  if (why.empty()) return true;
   const bool root = geteuid() == 0;
+  const config_key &row = config_keys[key];
+  const std::string shown = config_value_shown(row, config_get(config, key).value);
   std::fprintf(stderr,
                "halvern-host %s: refused %s '%s' from %s: %s, and the PAM settings decide what a process running "
                "as root does. Give %s on the command line, or make %s owned by %s and writable by its owner alone.\n",
-               command, key, item.value.c_str(), item.file.c_str(), item.untrusted.c_str(), option, item.file.c_str(),
+               command, row.name, shown.c_str(), config.file.c_str(), why.c_str(), option, config.file.c_str(),
                root ? "root" : "root or this user");
   return false;
 }
 
-// The uid range of the pam: back end into config.
-bool pam_range(const char *command, const host_options &options, accounts_config *config) {
+// The uid range of the pam: back end into out.
+bool pam_range(const char *command, const host_options &options, const host_config &file, accounts_config *out) {
   struct {
-    const char *key;
+    size_t key;
     const char *option;
     const std::string &given;
-    unsigned fallback;
     unsigned *into;
   } const rows[] = {
-      {"PAM_FIRST_UID", "--pam-first-uid", options.pam_first_uid, pam_default_first_uid, &config->pam_first_uid},
-      {"PAM_LAST_UID", "--pam-last-uid", options.pam_last_uid, pam_default_last_uid, &config->pam_last_uid},
+      {config_key_index("PAM_FIRST_UID"), "--pam-first-uid", options.pam_first_uid, &out->pam_first_uid},
+      {config_key_index("PAM_LAST_UID"), "--pam-last-uid", options.pam_last_uid, &out->pam_last_uid},
   };
   for (const auto &row : rows) {
+    const config_key &key = config_keys[row.key];
     std::string text = row.given;
     if (text.empty()) {
-      const host_config_item item = host_config_read(options.base_dir, row.key, std::to_string(row.fallback));
-      if (!trusted_or_refused(command, item, row.key, row.option)) return false;
-      text = item.value;
+      if (!trusted_or_refused(command, file, row.key, row.option)) return false;
+      text = config_get(file, row.key).value;
     }
     long uid = 0;
-    if (!whole_number(text, 1, highest_uid, &uid)) {
-      std::fprintf(stderr, "halvern-host %s: %s (%s) must be a uid from 1 to %ld, not '%s' (uid 0 is never used)\n",
-                   command, row.key, row.option, highest_uid, text.c_str());
+    if (!config_whole_number(text, key.low, key.high, &uid)) {
+      std::fprintf(stderr, "halvern-host %s: %s (%s) must be a uid from %ld to %ld, not '%s' (uid 0 is never used)\n",
+                   command, key.name, row.option, key.low, key.high, text.c_str());
       return false;
     }
     *row.into = static_cast<unsigned>(uid);
   }
-  if (config->pam_first_uid > config->pam_last_uid) {
-    std::fprintf(stderr, "halvern-host %s: PAM_FIRST_UID %u is above PAM_LAST_UID %u\n", command,
-                 config->pam_first_uid, config->pam_last_uid);
+  if (out->pam_first_uid > out->pam_last_uid) {
+    std::fprintf(stderr, "halvern-host %s: PAM_FIRST_UID %u is above PAM_LAST_UID %u\n", command, out->pam_first_uid,
+                 out->pam_last_uid);
     return false;
   }
   return true;
 }
 
+// The value in force of a key the reader has checked.
+const std::string &value_of(const host_config &file, size_t key) { return config_get(file, key).value; }
+
 }  // namespace
 
 bool host_accounts_config(const char *command, const host_options &options, accounts_config *out) {
-  const std::string &base_dir = options.base_dir;
+  const host_config *file = config_current_load(options);
+  if (!file) return false;
   accounts_config config;
-  config.base_dir = base_dir;
+  config.base_dir = options.base_dir;
   // The back-end name, read once, is judged when it starts root helpers.
-  const host_config_item accounts = host_config_read(base_dir, "ACCOUNTS", "file");
   const bool from_file = options.accounts.empty();
-  config.backend_name = from_file ? accounts.value : options.accounts;
+  config.backend_name = from_file ? config_get(*file, key_accounts).value : options.accounts;
+  // --accounts is judged as the file's value is: the reason alone, never
+  // the text, which may hold a password.
+  if (std::string normal, reason; !from_file && !config_value_check(config_keys[key_accounts], options.accounts,
+                                                                     &normal, &reason)) {
+    std::fprintf(stderr, "halvern-host %s: --accounts %s\n", command, reason.c_str());
+    return false;
+  }
   if (config.backend_name.rfind("pam:", 0) == 0) {
-    if ((from_file && !trusted_or_refused(command, accounts, "ACCOUNTS", "--accounts")) ||
-        !pam_range(command, options, &config))
+    if ((from_file && !trusted_or_refused(command, *file, key_accounts, "--accounts")) ||
+        !pam_range(command, options, *file, &config))
       return false;
   }
-  config.lookup_sql = host_config_value(base_dir, "ACCOUNTS_LOOKUP_SQL");
-  config.change_sql = host_config_value(base_dir, "ACCOUNTS_CHANGE_SQL");
-  config.set_sql = host_config_value(base_dir, "ACCOUNTS_SET_SQL");
+  config.lookup_sql = value_of(*file, config_key_index("ACCOUNTS_LOOKUP_SQL"));
+  config.change_sql = value_of(*file, config_key_index("ACCOUNTS_CHANGE_SQL"));
+  config.set_sql = value_of(*file, config_key_index("ACCOUNTS_SET_SQL"));
 
-  const std::string scheme_text = host_config_value(base_dir, "PASSWORD_SCHEME", "yescrypt");
+  // The reader has checked every value: what it holds parses.
   new_hash_scheme scheme;
-  if (!password_scheme_parse(scheme_text, &scheme)) {
-    std::fprintf(stderr, "halvern-host %s: unknown PASSWORD_SCHEME '%s' (yescrypt, BLF-CRYPT, SHA512-CRYPT or ARGON2ID)\n",
-                 command, scheme_text.c_str());
-    return false;
-  }
+  password_scheme_parse(value_of(*file, config_key_index("PASSWORD_SCHEME")), &scheme);
   password_hash_set_scheme(scheme);
-  const std::string upgrade = host_config_value(base_dir, "UPGRADE_HASHES", "no");
-  if (upgrade != "yes" && upgrade != "no") {
-    std::fprintf(stderr, "halvern-host %s: UPGRADE_HASHES must be yes or no\n", command);
-    return false;
-  }
-  password_hash_set_upgrade(upgrade == "yes");
-
+  password_hash_set_upgrade(value_of(*file, config_key_index("UPGRADE_HASHES")) == "yes");
   long number = 0;
-  const std::string workers = host_config_value(base_dir, "HASH_WORKERS");
-  if (!workers.empty()) {
-    if (!whole_number(workers, 1, 1024, &number)) {
-      std::fprintf(stderr, "halvern-host %s: HASH_WORKERS must be 1 to 1024\n", command);
-      return false;
-    }
+  if (config_whole_number(value_of(*file, config_key_index("HASH_WORKERS")), 1, 1024, &number))
     hash_pool_set_workers(static_cast<unsigned>(number));
-  }
-  const std::string timeout = host_config_value(base_dir, "ACCOUNTS_TIMEOUT_MS");
-  if (!timeout.empty()) {
-    if (!whole_number(timeout, 100, 600000, &number)) {
-      std::fprintf(stderr, "halvern-host %s: ACCOUNTS_TIMEOUT_MS must be 100 to 600000\n", command);
-      return false;
-    }
+  if (config_whole_number(value_of(*file, config_key_index("ACCOUNTS_TIMEOUT_MS")), 1, 600000, &number))
     config.timeout_ms = static_cast<int>(number);
-  }
 
   *out = config;
   return true;

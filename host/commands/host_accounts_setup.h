@@ -10,7 +10,7 @@
 // the keys PAM_FIRST_UID and PAM_LAST_UID, else 1000 to 59999. The PAM
 // service and the range decide what the root helpers do: from the
 // configuration they are taken only when the file is trusted
-// (host_config.h); named in a file that the service user could have
+// (config_file.h); named in a file that the service user could have
 // written, they are refused with a message that says which file and why.
 #pragma once
 

@@ -48,3 +48,21 @@ TEST(PathMapping, HostToWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A redirected name reaches the other file, by that exact path only, until
+// the redirect ends.
+TEST(PathMapping, ARedirectedPathActsOnItsTarget) {
+  halvern_test::TempDir dir;
+  const std::string target = dir.file("target.ini");
+  ASSERT_TRUE(halvern_test::write_file(target, "[HOST]\n"));
+  const std::string asked = dir.file("HALVERN.INI");
+  win32_path_redirect(asked.c_str(), target.c_str());
+  EXPECT_EQ(GetFileAttributesA(ktest::windows_form(asked).c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(GetFileAttributesA(ktest::windows_form(dir.file("OTHER.INI")).c_str()), INVALID_FILE_ATTRIBUTES);
+  win32_path_redirect(nullptr, nullptr);
+  EXPECT_EQ(GetFileAttributesA(ktest::windows_form(asked).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace

@@ -130,3 +130,9 @@ WIN32_API int win32_path_to_host(const char *windows_path, char *buffer, size_t 
 // The Windows path of a Linux path: "/a/b" -> "C:\a\b", "a/b" -> "a\b".
 // 1, or 0 when it does not fit.
 WIN32_API int win32_path_from_host(const char *host_path, char *buffer, size_t size);
+// From now on, every file call whose path comes to the Linux path from
+// (exactly as written, after the rewriting above) acts on the Linux path
+// to instead: a host keeps a file that its module finds by a fixed name
+// somewhere else. A later call replaces the one before; from null or
+// empty ends it. Safe while other threads make file calls.
+WIN32_API void win32_path_redirect(const char *from, const char *to);

@@ -1,5 +1,6 @@
 // The path step that every file call of the platform passes through.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -67,6 +68,13 @@ void resolve_case(std::string &path) {
   path = done;
 }
 
+// The one redirected path. A replaced record is never freed: a file call
+// on another thread may be reading it, and a host sets it once or twice.
+struct path_redirect {
+  std::string from, to;
+};
+std::atomic<const path_redirect *> redirect{nullptr};
+
 }  // namespace
 
 bool host_path(const char *windows_path, std::string &out) {
@@ -77,9 +85,22 @@ bool host_path(const char *windows_path, std::string &out) {
     return false;
   }
   out = buffer;
+  if (const path_redirect *r = redirect.load(std::memory_order_acquire); r && out == r->from) {
+    out = r->to;
+    return true;
+  }
   resolve_case(out);
   return true;
 }
+
+}  // namespace hwin32
+
+WIN32_API void win32_path_redirect(const char *from, const char *to) {
+  const bool none = !from || !*from;
+  hwin32::redirect.store(none ? nullptr : new hwin32::path_redirect{from, to ? to : ""}, std::memory_order_release);
+}
+
+namespace hwin32 {
 
 std::string host_absolute(const std::string &host_path) {
   if (!host_path.empty() && host_path[0] == '/') return host_path;
