@@ -58,7 +58,11 @@ std::unique_ptr<account_backend> accounts_open(const accounts_config &config, st
   }
   if (kind == "postgresql" && !argument.empty())
     return pg_backend_open(argument, {config.lookup_sql, config.change_sql, config.set_sql}, config.timeout_ms);
-  *error = "unknown account back end '" + config.backend_name +
-           "' (file, passwd-file:PATH, pam:SERVICE or postgresql:CONNINFO)";
+  // Only a kind that is a plain word is repeated: the rest, or a text
+  // without its colon, may be a connection string that holds a password.
+  const bool plain_word = !kind.empty() && kind.size() <= 32 &&
+                          kind.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string_view::npos;
+  *error = std::string("unknown account back end") + (plain_word ? " '" + std::string(kind) + "'" : "") +
+           " (file, passwd-file:PATH, pam:SERVICE or postgresql:CONNINFO)";
   return nullptr;
 }

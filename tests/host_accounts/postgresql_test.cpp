@@ -41,6 +41,32 @@ const std::string changed_reply = "200 OK, password changed.\r\n";
 
 std::string logged_in_reply(const std::string &user) { return "200 OK, '" + user + "' logged in.\r\n"; }
 
+// A back end that is not one: the refusal names a plain kind, and never
+// what follows it or a text that lost its colon, which may be a connection
+// string with its password.
+TEST(PostgresqlBackend, AMistypedBackEndIsRefusedWithoutItsConnectionString) {
+  const struct {
+    const char *backend_name;
+    const char *named;  // the kind the refusal repeats, or nullptr
+  } cases[] = {
+      {"postgres:host=db password=hunter2", "'postgres'"},
+      {"postgresql host=db password=hunter2", nullptr},
+      {"PostgreSQL:password=hunter2", nullptr},
+  };
+  for (const auto &c : cases) {
+    accounts_config config;
+    config.backend_name = c.backend_name;
+    std::string error;
+    EXPECT_FALSE(accounts_open(config, &error)) << c.backend_name;
+    EXPECT_NE(error.find("unknown account back end"), std::string::npos) << error;
+    EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+    EXPECT_EQ(error.find("host=db"), std::string::npos) << error;
+    if (c.named) {
+      EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+  }
+}
+
 TEST(PostgresqlBackend, EveryAccountCaseOnTheDefaultTable) {
   PgServer server;
   ASSERT_EQ(server.failure(), "");

@@ -55,18 +55,11 @@ manual=$(in_root env MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z /usr/share
 in_root man -l /usr/share/man/man8/halvern-host.8.gz 2>/dev/null | grep -q "SYSTEMD UNIT" || fail "man -l renders nothing"
 in_root logrotate -d /etc/logrotate.d/halvern >"$work/logrotate.log" 2>&1 || fail "logrotate: $(cat "$work/logrotate.log")"
 
-# The unit's exact command line, as its user, with its one capability.
-# It names the conffile when the host takes --config; a host that does not
-# reads the base directory's HALVERN.INI, where the default's settings are
-# then put.
+# The unit's exact command line, as its user, with its one capability:
+# the configuration is the conffile, the base directory holds state only.
 exec_start=$(sed -n 's/^ExecStart=//p' "$root$unit")
-if in_root /usr/sbin/halvern-host serve --help 2>&1 | grep -q -e '--config'; then
-  [ "$exec_start" = "/usr/sbin/halvern-host serve --base-dir /var/lib/halvern --config /etc/halvern/HALVERN.INI" ] ||
-    fail "ExecStart=$exec_start"
-else
-  [ "$exec_start" = "/usr/sbin/halvern-host serve --base-dir /var/lib/halvern" ] || fail "ExecStart=$exec_start"
-  in_root install -m 0600 -o halvern -g halvern /etc/halvern/HALVERN.INI /var/lib/halvern/HALVERN.INI
-fi
+[ "$exec_start" = "/usr/sbin/halvern-host serve --base-dir /var/lib/halvern --config /etc/halvern/HALVERN.INI" ] ||
+  fail "ExecStart=$exec_start"
 grep -qx 'User=halvern' "$root$unit" && grep -qx 'AmbientCapabilities=CAP_NET_BIND_SERVICE' "$root$unit" ||
   fail "the unit's user or capability"
 printf 'old-secret\n' | as_halvern /usr/sbin/halvern-host passwd --base-dir /var/lib/halvern alice ||
