@@ -233,31 +233,9 @@ struct run_result {
 run_result run_as_nobody(const std::vector<std::string> &args) {
   const passwd *nobody = getpwnam("nobody");
   if (!nobody) return {-1, "no user nobody"};
-  int out[2];
-  if (pipe(out) != 0) return {-1, "no pipe"};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    if (setgroups(0, nullptr) != 0 || setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
-        setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
-      _exit(125);
-    std::vector<std::string> copy = args;
-    std::string program = halvern_test::bin_dir() + "/halvern-host";
-    std::vector<char *> argv{program.data()};
-    for (auto &a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+  run_result result;
+  result.status = halvern_test::run_host_command_as(nobody->pw_uid, nobody->pw_gid, args, &result.output);
+  return result;
 }
 
 TEST(HostConfigFile, AnUnreadableFileStopsEveryCommandNamingIt) {

@@ -41,35 +41,11 @@ struct command_result {
   std::string errors;
 };
 
-// Runs `halvern-host ARGS...` as the user nobody (or as root with uid -1).
+// Runs `halvern-host ARGS...` as the user uid:gid (as root with uid -1).
 command_result run_host_as(uid_t uid, gid_t gid, const std::vector<std::string> &args) {
-  int err[2];
-  // From a copy that the user may reach, made before the fork.
-  const halvern_test::HostForAnyUser host;
-  std::string program = host.program();
-  if (pipe(err) != 0) return {-1, ""};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(err[1], 2);
-    if (uid != static_cast<uid_t>(-1) && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
-                                          setresuid(uid, uid, uid) != 0))
-      _exit(125);
-    std::vector<std::string> copy = args;
-    std::vector<char *> argv{program.data()};
-    for (auto &a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(err[1]);
-  std::string errors;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(err[0], buffer, sizeof buffer)) > 0) errors.append(buffer, static_cast<size_t>(n));
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), errors};
+  command_result result;
+  result.status = halvern_test::run_host_command_as(uid, gid, args, &result.errors);
+  return result;
 }
 
 void failed_login(TcpClient &client, const std::string &name) {

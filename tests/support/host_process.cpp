@@ -1,6 +1,7 @@
 #include "support/host_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -217,6 +218,31 @@ std::vector<int> children_named(int parent, const std::string &name) {
     if (std::getline(comm, comm_name) && comm_name == name) found.push_back(child);
   }
   return found;
+}
+
+int run_host_command_as(unsigned uid, unsigned gid, const std::vector<std::string> &args, std::string *output) {
+  // The copy is made before the fork and outlives the child.
+  const HostForAnyUser host;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    if (uid != static_cast<unsigned>(-1) &&
+        (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0))
+      _exit(125);
+    exec_host(host.program(), args);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace halvern_test

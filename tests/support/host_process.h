@@ -67,6 +67,13 @@ class HostProcess {
   std::string err_;
 };
 
+// Runs `halvern-host ARGS...` as the user uid:gid (no supplementary
+// groups), from a copy that user can reach; uid -1 runs it as the test's
+// own user. Answers the exit status (128 + signal for a signal death, 125
+// when the user could not be taken on) and fills output with standard
+// output and standard error together.
+int run_host_command_as(unsigned uid, unsigned gid, const std::vector<std::string> &args, std::string *output);
+
 // While one lives, the hosts started (HostProcess, run_host_command) see
 // their standard error as the journal's stream, and so lead their lines
 // with the journal's priority prefix ("<4>halvern-host: ...").
