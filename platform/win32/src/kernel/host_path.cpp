@@ -4,6 +4,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -70,10 +74,14 @@ void resolve_case(std::string &path) {
 
 // The one redirected path. A replaced record is never freed: a file call
 // on another thread may be reading it, and a host sets it once or twice.
+// Every record made stays in the list (itself never freed), so that none
+// is ever lost memory.
 struct path_redirect {
   std::string from, to;
 };
 std::atomic<const path_redirect *> redirect{nullptr};
+std::mutex redirects_lock;
+std::vector<std::unique_ptr<path_redirect>> *redirects_made = new std::vector<std::unique_ptr<path_redirect>>;
 
 }  // namespace
 
@@ -96,8 +104,14 @@ bool host_path(const char *windows_path, std::string &out) {
 }  // namespace hwin32
 
 WIN32_API void win32_path_redirect(const char *from, const char *to) {
-  const bool none = !from || !*from;
-  hwin32::redirect.store(none ? nullptr : new hwin32::path_redirect{from, to ? to : ""}, std::memory_order_release);
+  if (!from || !*from) {
+    hwin32::redirect.store(nullptr, std::memory_order_release);
+    return;
+  }
+  std::lock_guard<std::mutex> guard(hwin32::redirects_lock);
+  auto made = std::make_unique<hwin32::path_redirect>(hwin32::path_redirect{from, to ? to : ""});
+  hwin32::redirect.store(made.get(), std::memory_order_release);
+  hwin32::redirects_made->push_back(std::move(made));
 }
 
 namespace hwin32 {
