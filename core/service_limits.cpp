@@ -1,5 +1,7 @@
 #include "core/service_limits.h"
 
+#include <cstring>
+
 namespace {
 const service_limits default_limits{};
 std::atomic<const service_limits *> limits_now{&default_limits};
@@ -15,11 +17,23 @@ void publish_limits(service_limits *limits) {
 bool same_limits(const service_limits &a, const service_limits &b) {
   if (a.max_sessions != b.max_sessions || a.max_sessions_per_address != b.max_sessions_per_address ||
       a.penalty_ceiling_ms != b.penalty_ceiling_ms || a.penalty_window_ms != b.penalty_window_ms ||
-      a.trusted_count != b.trusted_count)
+      a.trusted_count != b.trusted_count || a.login_name_fold != b.login_name_fold)
     return false;
   for (int32_t i = 0; i < a.trusted_count && i < trusted_address_slots; ++i)
     if (a.trusted[i].network != b.trusted[i].network || a.trusted[i].mask != b.trusted[i].mask) return false;
   return true;
+}
+
+void fold_login_name(const service_limits &limits, char *name) {
+  if (limits.login_name_fold == login_name_as_sent) return;
+  char *from = name;
+  if (limits.login_name_fold == login_name_lower_domain) {
+    char *at = std::strrchr(name, '@');
+    if (!at) return;
+    from = at + 1;
+  }
+  for (char *p = from; *p; ++p)
+    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
 }
 
 bool address_is_trusted(const service_limits &limits, uint32_t address) {

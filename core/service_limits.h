@@ -24,6 +24,11 @@ struct address_range {
   uint32_t mask;
 };
 
+// How a login name is folded before the alias map and the look-up, as a
+// mail server that folds names itself does: kept as sent, all of it lower
+// case, or only the part after the last '@'.
+enum login_name_fold : int32_t { login_name_as_sent = 0, login_name_lower = 1, login_name_lower_domain = 2 };
+
 struct service_limits {
   int32_t max_sessions = default_max_sessions;
   int32_t max_sessions_per_address = default_max_sessions_per_address;
@@ -33,6 +38,7 @@ struct service_limits {
   uint32_t penalty_window_ms = default_penalty_window_ms;
   int32_t trusted_count = 0;
   address_range trusted[trusted_address_slots] = {};
+  int32_t login_name_fold = login_name_as_sent;
   // The record this one replaced, kept reachable: a reader may still hold it.
   const service_limits *previous = nullptr;
 };
@@ -46,6 +52,10 @@ const service_limits &current_limits();
 void publish_limits(service_limits *limits);
 // True when a and b hold the same limits.
 bool same_limits(const service_limits &a, const service_limits &b);
+
+// Folds name in place as limits say (ASCII letters only: a name's other
+// bytes are the accounts' own).
+void fold_login_name(const service_limits &limits, char *name);
 
 // True when address (network byte order) lies in one of the trusted ranges.
 bool address_is_trusted(const service_limits &limits, uint32_t address);

@@ -116,6 +116,17 @@ bool read_limit(service_limits *limits, const char *key, char *value) {
     add_trusted(limits, value);
     return true;
   }
+  if (text_equal_nocase(key, "LOGIN_NAMES")) {
+    if (text_equal_nocase(value, "as-sent"))
+      limits->login_name_fold = login_name_as_sent;
+    else if (text_equal_nocase(value, "lower"))
+      limits->login_name_fold = login_name_lower;
+    else if (text_equal_nocase(value, "lower-domain"))
+      limits->login_name_fold = login_name_lower_domain;
+    else
+      report_bad_value("LOGIN_NAMES", value);
+    return true;
+  }
   for (const number_key &k : number_keys) {
     if (!text_equal_nocase(key, k.name)) continue;
     long number = 0;

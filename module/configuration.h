@@ -11,6 +11,9 @@
 //                             in seconds (15; 0 turns the delay off)
 //   LOGIN_DELAY_WINDOW        how long a refused login counts, in seconds
 //                             (900)
+//   LOGIN_NAMES               as-sent (default), lower or lower-domain: how
+//                             a login name is folded before the alias map
+//                             and the look-up
 #pragma once
 
 // Reads HALVERN.INI from the host's base directory: keeps the last

@@ -6,6 +6,7 @@
 #include "core/host_interface.h"
 #include "core/module_state.h"
 #include "core/panel_labels.h"
+#include "core/service_limits.h"
 #include "netlib/settings_record.h"
 #include "netlib/tcp_conn.h"
 #include "netlib/transcript.h"
@@ -126,6 +127,7 @@ bool refuse_for_outage(poppass_session_data &s, login_throttle_ticket &ticket) {
 }
 
 bool login_check(poppass_session_data &s) {
+  fold_login_name(current_limits(), s.user_name);
   map_alias(s.user_name, alias_map_size);
   // Counted before the check, so that simultaneous PASS lines share the
   // account's and the address's schedule like consecutive ones.

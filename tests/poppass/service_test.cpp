@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <map>
 #include <random>
 #include <thread>
 #include <vector>
@@ -77,6 +79,56 @@ TEST_F(Service, AliasFileInTheBaseDirectory) {
     exchange(*client, "QUIT\r\n", goodbye);
   }
   EXPECT_NE(events().find(" 6000 10 HalvernW: User , password failure\n"), std::string::npos) << events();
+}
+
+// LOGIN_NAMES folds a login name before the alias map and the look-up, as
+// a mail server that folds names does: all of it, only the domain, or
+// (by default) nothing.
+TEST_F(Service, LoginNamesAreFoldedAsConfigured) {
+  const struct {
+    const char *setting;  // the LOGIN_NAMES line, or "" for none
+    const char *sent;
+    const char *account;  // the account logged in, or nullptr: refused
+  } cases[] = {
+      {"", "ALICE", nullptr},
+      {"", "alice", "alice"},
+      {"LOGIN_NAMES: lower\n", "ALICE", "alice"},
+      {"LOGIN_NAMES: lower\n", "Bob@Example.ORG", "bob@example.org"},
+      {"LOGIN_NAMES: lower-domain\n", "bob@EXAMPLE.org", "bob@example.org"},
+      {"LOGIN_NAMES: lower-domain\n", "Bob@example.org", nullptr},
+      {"LOGIN_NAMES: lower-domain\n", "ALICE", nullptr},
+  };
+  const std::map<std::string, std::string> passwords = {{"alice", "pw-alice-1"}, {"bob@example.org", "pw-bob-22"}};
+  std::string running;
+  bool first = true;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + c.sent);
+    if (first || running != c.setting) {
+      if (host) {
+        host->signal(SIGTERM);
+        ASSERT_EQ(host->wait_exit(), 0);
+      }
+      std::vector<std::pair<std::string, std::string>> accounts;
+      if (first) accounts.assign(passwords.begin(), passwords.end());
+      start(accounts, std::string("[HALVERNW]\nTRUSTED_ADDRESSES: 127.0.0.1\n") + c.setting);
+      running = c.setting;
+      first = false;
+    }
+    const std::string folded = c.account ? c.account : "alice";
+    auto client = connect();
+    if (c.account) {
+      EXPECT_TRUE(login(*client, c.sent, passwords.at(folded), c.account));
+    } else {
+      exchange(*client, std::string("USER ") + c.sent + "\r\n", user_ok);
+      const std::string lower_sent = [&] {
+        std::string t = c.sent;
+        for (char &ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return t;
+      }();
+      exchange(*client, "PASS " + passwords.at(lower_sent) + "\r\n", refused);
+    }
+    exchange(*client, "QUIT\r\n", goodbye);
+  }
 }
 
 TEST_F(Service, ConfiguredAliasFileAndEditsTakeEffectAtOnce) {
