@@ -47,6 +47,9 @@ TEST(HostCommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
       {{"help"}, {"Usage: halvern-host COMMAND"}},
       {{"serve", "--help"}, {"Usage: halvern-host serve --base-dir DIR", "--host-name NAME", "--keyset-password-file"}},
       {{"help", "serve"}, {"Usage: halvern-host serve --base-dir DIR"}},
+      {{"help", "--help"}, {"Usage: halvern-host COMMAND"}},
+      {{"help", "serve", "-h"}, {"Usage: halvern-host serve --base-dir DIR"}},
+      {{"help", "frobnicate", "--help"}, {"Usage: halvern-host COMMAND"}},
       // --help wins over what else is wrong or missing, and serves nothing.
       {{"serve", "--frob", "--help"}, {"Usage: halvern-host serve"}},
       {{"ctl", "-h"}, {"enable|disable|status|panel", "--base-dir DIR"}},
@@ -79,6 +82,7 @@ TEST(HostCommandLine, UsageErrorsAreOneLineAndAHintWithStatusTwo) {
       {{"--frob"}, "halvern-host: unknown option '--frob'", "halvern-host"},
       {{"frobnicate"}, "halvern-host: unknown command 'frobnicate'", "halvern-host"},
       {{"help", "frobnicate"}, "halvern-host: unknown command 'frobnicate'", "halvern-host"},
+      {{"help", "serve", "ctl"}, "halvern-host: help takes one command name", "halvern-host"},
       {{"serve", "--base-dir", base, "--frob"}, "halvern-host serve: unknown option '--frob'", "halvern-host serve"},
       {{"serve", "--base-dir", base, "-x"}, "halvern-host serve: unknown option '-x'", "halvern-host serve"},
       {{"serve"}, "halvern-host serve: --base-dir DIR is required", "halvern-host serve"},
