@@ -75,7 +75,11 @@ HMODULE load_module() {
   std::string path = host_module_file();
   HMODULE module = LoadLibraryA(path.c_str());
   if (!module) {
-    host_log_error("cannot load %s (error %u)", path.c_str(), GetLastError());
+    const DWORD error = GetLastError();
+    // The operator knows the file by its Linux path.
+    char file[PATH_MAX];
+    if (!win32_path_to_host(path.c_str(), file, sizeof file)) std::snprintf(file, sizeof file, "%s", path.c_str());
+    host_log_error("cannot load %s (error %u)", file, error);
     return nullptr;
   }
   if (const char *missing = hvmi_bind_entry_points(module, &host)) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -115,6 +117,23 @@ TEST(HostServe, ControlCommandWithoutARunningHost) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(run_host_command({"ctl", "status"}), 2);
   EXPECT_EQ(run_host_command({"frobnicate"}), 2);
+}
+
+// A module that cannot be loaded is named by the path an operator knows,
+// and the start fails.
+TEST(HostServe, AModuleThatCannotBeLoadedIsNamedByItsLinuxPath) {
+  const halvern_test::HostForAnyUser copy;
+  const std::string dir = copy.program().substr(0, copy.program().rfind('/'));
+  ASSERT_EQ(unlink((dir + "/HALVERNW.DLL").c_str()), 0);
+  halvern_test::TempDir base;
+  FILE *run = popen((copy.program() + " serve --base-dir " + base.path() + " 2>&1").c_str(), "r");
+  ASSERT_NE(run, nullptr);
+  std::string output;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, run)) > 0;) output.append(buffer, n);
+  const int status = pclose(run);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << output;
+  EXPECT_NE(output.find("cannot load " + dir + "/HALVERNW.DLL (error 126)"), std::string::npos) << output;
 }
 
 TEST(HostServe, KeysetPasswordComesFromAFile) {
