@@ -50,6 +50,12 @@ struct served_passwd_file {
   }
 };
 
+std::string user_name(int client) {
+  std::string name = "u";
+  name += std::to_string(client);
+  return name;
+}
+
 std::string password_of(int client, int change) {
   return "pw-" + std::to_string(client) + "-" + std::to_string(change);
 }
@@ -58,7 +64,7 @@ TEST(AccountFilesServing, AdminEditsUnderTheLockAndSessionChangesAllSurvive) {
   served_passwd_file f;
   ASSERT_TRUE(write_file(f.path, "# edited by hand and by the host\n"));
   ASSERT_TRUE(f.configure(f.path));
-  for (int c = 0; c < clients; ++c) ASSERT_EQ(f.set("u" + std::to_string(c), password_of(c, 0)), 0);
+  for (int c = 0; c < clients; ++c) ASSERT_EQ(f.set(user_name(c), password_of(c, 0)), 0);
   HostProcess host(f.base.path(), {"--host-name", "test"});
   ASSERT_TRUE(host.started()) << host.stderr_text();
 
@@ -66,7 +72,7 @@ TEST(AccountFilesServing, AdminEditsUnderTheLockAndSessionChangesAllSurvive) {
   std::vector<std::thread> sessions;
   for (int c = 0; c < clients; ++c)
     sessions.emplace_back([&, c] {
-      const std::string user = "u" + std::to_string(c);
+      const std::string user = user_name(c);
       for (int n = 1; n <= changes_per_client; ++n) {
         auto s = pop_log_in(user, password_of(c, n - 1));
         if (s.login_reply.rfind("200 ", 0) != 0) {
@@ -106,7 +112,7 @@ TEST(AccountFilesServing, AdminEditsUnderTheLockAndSessionChangesAllSurvive) {
     EXPECT_NE(text.find("\nadmin" + std::to_string(i) + ":{PLAIN}x::::::\n"), std::string::npos) << "edit " << i;
   EXPECT_EQ(text.rfind("# edited by hand and by the host\n", 0), 0u);
   for (int c = 0; c < clients; ++c)
-    EXPECT_EQ(f.check("u" + std::to_string(c), password_of(c, changes_per_client)), 0) << "u" << c;
+    EXPECT_EQ(f.check(user_name(c), password_of(c, changes_per_client)), 0) << "u" << c;
   EXPECT_EQ(f.check("cli", "cli-5"), 0);
 }
 

@@ -118,7 +118,7 @@ class file_backend : public hash_store_backend {
         account_reason_set(account_refusal::fault, "the lock on %s was held by another writer for %d ms",
                            path_.c_str(), wait);
       else
-        account_reason_set_errno("lock", path_, lock.error());
+        account_reason_set_errno("lock", account_file_lock_path(path_), lock.error());
       return fail(group);
     }
     // Write permission taken away means the operator froze the file; rename
