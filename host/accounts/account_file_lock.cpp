@@ -61,22 +61,30 @@ bool flock_until(int fd, clock_type::time_point deadline, int *error) {
   }
 }
 
-// Opens the lock file beside path, making it when missing. A new one gets
-// the account file's owner and group where the process may give them
-// (root), so that the service user and an administrator both reach it; a
-// failure to give them is no failure of the lock.
+// Opens the lock file beside path, making it when missing; read only is
+// enough for a flock, and never blocks: a FIFO or device planted under the
+// name is refused (EINVAL), as a link is (ELOOP). A new one gets the
+// account file's owner and group where the process may give them (root),
+// so that the service user, which must open it too, owns it; a failure to
+// give them is no failure of the lock.
 int open_lock_file(const std::string &path, int *error) {
   const std::string lock_path = account_file_lock_path(path);
-  constexpr int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+  constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = ::open(lock_path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+  struct stat st;
   if (fd >= 0) {
-    struct stat st;
-    if (::geteuid() == 0 && ::stat(path.c_str(), &st) == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (::geteuid() == 0 && ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fchown(fd, st.st_uid, st.st_gid) != 0) {
       // Kept with the process's owner: still a lock for every writer of it.
     }
     return fd;
   }
   if (errno == EEXIST) fd = ::open(lock_path.c_str(), flags);
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    errno = EINVAL;
+    fd = -1;
+  }
   if (fd < 0) *error = errno;
   return fd;
 }

@@ -127,8 +127,15 @@ TEST(AccountFileKept, TheLockIsAPrivateFileBesideTheAccountFileAndNeverALink) {
   ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
   const std::string text = read_file(f.path);
   EXPECT_EQ(f.change("newer", "new"), 0);
+  EXPECT_NE(account_reason_current().text.find(lock), std::string::npos) << account_reason_current().text;
   EXPECT_EQ(read_file(f.path), text);
   EXPECT_EQ(read_file(target), "not a lock\n");
+
+  // A FIFO in its place would block a writer that opened it: refused at once.
+  ASSERT_EQ(unlink(lock.c_str()), 0);
+  ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+  EXPECT_EQ(f.change("newer", "new"), 0);
+  EXPECT_EQ(read_file(f.path), text);
 }
 
 TEST(AccountFileKept, LeftoversBesideAPasswdFileAreRemovedAndNothingElse) {
