@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/accounts/account_file.h"
 #include "host/accounts/accounts.h"
 #include "host/accounts/accounts_start_check.h"
 #include "host/accounts/hashing/hash_process.h"
@@ -160,15 +161,23 @@ void forget_secrets() {
 // The accounts as a serving host needs them: the hashing process started,
 // what earlier runs left behind removed, notes reported, and the dummy hash
 // of refusals made before the first client can ask.
-bool prepare_accounts() {
+bool prepare_accounts(const accounts_config &config) {
   accounts_set_report(report_accounts_note);
   pam_backend_set_report(report_pam_note);
   if (!hash_process_start(forget_secrets)) host_log_warn("no hashing process: hashing in the host itself");
-  const int removed = accounts_remove_leftovers(host.base_dir.c_str());
+  const std::string named = accounts_file_path_named(config);
+  const std::string served = accounts_file_path_of(config);
+  if (served != named) host_log_note("passwd-file %s is %s: serving that file", named.c_str(), served.c_str());
+  int removed = accounts_remove_leftovers(host.base_dir.c_str());
+  const int beside = served.empty() || served == account_file_path(host.base_dir.c_str())
+                         ? 0
+                         : accounts_remove_leftovers_of(served);
+  if (removed >= 0 && beside >= 0) removed += beside;
   if (removed > 0)
     host_log_note("removed %d temporary account file%s left by an earlier run", removed, removed == 1 ? "" : "s");
-  else if (removed < 0)
-    host_log_warn("could not look for temporary account files in %s", host.base_dir.c_str());
+  else if (removed < 0 || beside < 0)
+    host_log_warn("could not look for temporary account files beside %s",
+                  beside < 0 ? served.c_str() : host.base_dir.c_str());
   if (password_hash_prepare()) return true;
   host_log_error("cannot make the hash that refusals are checked against");
   return false;
@@ -438,7 +447,7 @@ int host_serve_command(int argc, char **argv) {
   accounts_config accounts_settings;
   static std::unique_ptr<account_backend> accounts = host_accounts_open("serve", options, false, &accounts_settings);
   if (!accounts) return 1;
-  if (!settle_privileges(options) || !prepare_directories(options) || !prepare_accounts()) return 1;
+  if (!settle_privileges(options) || !prepare_directories(options) || !prepare_accounts(accounts_settings)) return 1;
   if (!accounts_ready(accounts_settings, *accounts)) return 1;
   host.accounts = accounts.get();
   host.accounts_timeout_ms = accounts_settings.timeout_ms;

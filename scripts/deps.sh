@@ -14,7 +14,7 @@ set -euo pipefail
 # checks the shipped filter against the host's log lines.
 packages=(g++ cmake make pkg-config libgtest-dev libssl-dev libcrypt-dev libargon2-dev libpam0g-dev libpq-dev postgresql-15 libsystemd-dev openssl iproute2 util-linux
           clang libclang-rt-14-dev debootstrap systemd-container socat man-db php-cli
-          stress-ng fail2ban
+          stress-ng fail2ban acl
           libncurses-dev tmux  # the terminal front end and its tests
           "$@")
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/accounts/account_file_attributes.h"
 #include "host/accounts/account_reason.h"
 
 namespace {
@@ -165,13 +166,16 @@ bool give_owner(int fd, const std::string &path, uid_t owner, gid_t group) {
 }
 
 // The steps of a replace up to the rename, each failure with its reason.
+// Owner, group, mode and extended attributes come before any text: the
+// copy is never readable by more than the file it replaces.
 bool fill_temporary(int fd, const std::string &path, const std::string &temp, std::string_view text, mode_t mode,
-                    uid_t owner, gid_t group) {
+                    uid_t owner, gid_t group, int attributes_from) {
   if (!give_owner(fd, path, owner, group)) return false;
   if (::fchmod(fd, mode & 07777) != 0) {
     account_reason_set_errno("keep the mode of", path, errno);
     return false;
   }
+  if (attributes_from >= 0 && !account_file_copy_attributes(attributes_from, fd, path)) return false;
   if (!write_all(fd, text)) {
     account_reason_set_errno("write", temp, errno);
     return false;
@@ -185,14 +189,14 @@ bool fill_temporary(int fd, const std::string &path, const std::string &temp, st
 }  // namespace
 
 int account_file_replace(const char *dir, const std::string &path, std::string_view text, mode_t mode, uid_t owner,
-                         gid_t group) {
+                         gid_t group, int attributes_from) {
   std::string temp = path + std::string(temporary_infix) + std::string(temporary_letters, 'X');
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     account_reason_set_errno("create a new copy of", path, errno);
     return 0;
   }
-  bool ready = fill_temporary(fd, path, temp, text, mode, owner, group);
+  bool ready = fill_temporary(fd, path, temp, text, mode, owner, group, attributes_from);
   if (::close(fd) != 0 && ready) {
     account_reason_set_errno("write", temp, errno);
     ready = false;
@@ -211,6 +215,40 @@ int account_file_replace(const char *dir, const std::string &path, std::string_v
   return sync_directory(dir) ? 1 : 2;
 }
 
+std::string account_file_backup_path(const std::string &path) { return path + ".old"; }
+
+int account_file_write_in_place(const char *dir, const std::string &path, int current_fd, std::string_view old_text,
+                                std::string_view text) {
+  struct stat current;
+  if (::fstat(current_fd, &current) != 0) {
+    account_reason_set_errno("inspect", path, errno);
+    return 0;
+  }
+  const std::string backup = account_file_backup_path(path);
+  if (!account_file_replace(dir, backup, old_text, current.st_mode, current.st_uid, current.st_gid, current_fd))
+    return 0;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat opened;
+  if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_dev != current.st_dev || opened.st_ino != current.st_ino) {
+    account_reason_set_errno("open for writing", path, fd < 0 ? errno : ESTALE);
+    if (fd >= 0) ::close(fd);
+    ::unlink(backup.c_str());
+    return 0;
+  }
+  // From the truncate on, a failure leaves the file short: the backup stays
+  // for the administrator, and the reason names it.
+  bool written = ::ftruncate(fd, 0) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+  const int error = errno;
+  if (::close(fd) != 0) written = false;
+  if (!written) {
+    account_reason_set(account_refusal::fault, "cannot write %s in place (its earlier text is in %s): %s", path.c_str(),
+                       backup.c_str(), std::strerror(error));
+    return 0;
+  }
+  ::unlink(backup.c_str());
+  return 1;
+}
+
 bool account_file_is_temporary(std::string_view file_name, std::string_view name) {
   if (name.size() != file_name.size() + temporary_infix.size() + temporary_letters) return false;
   if (name.substr(0, file_name.size()) != file_name) return false;
@@ -220,7 +258,7 @@ bool account_file_is_temporary(std::string_view file_name, std::string_view name
   return true;
 }
 
-int account_file_remove_temporaries(const char *dir, std::string_view file_name) {
+int account_file_remove_temporaries(const char *dir, std::string_view file_name, uid_t owner) {
   const int dir_fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir_fd < 0) return -1;
   DIR *listing = ::fdopendir(dir_fd);
@@ -233,6 +271,7 @@ int account_file_remove_temporaries(const char *dir, std::string_view file_name)
     if (!account_file_is_temporary(file_name, entry->d_name)) continue;
     struct stat st;
     if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_uid != owner) continue;  // not one this service made
     if (::unlinkat(dir_fd, entry->d_name, 0) == 0) ++removed;
   }
   ::closedir(listing);  // closes dir_fd too

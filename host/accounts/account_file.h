@@ -63,8 +63,11 @@ std::string account_file_with_account(std::string_view text, std::string_view na
 
 // Replaces the file at path (in directory dir) with text: a temporary file in
 // dir (named path + ".new." and six letters or digits) with the given
-// permission bits and owner, written, synced, renamed over path, then dir
-// synced. An owner that cannot be given (not root) is a failure, never a
+// permission bits and owner and, when attributes_from is an open
+// descriptor (the current file), every extended attribute of that file
+// (account_file_attributes.h: ACLs and user.* notes), all before any text
+// is written; then written, synced, renamed over path, then dir synced.
+// An owner that cannot be given (not root) is a failure, never a
 // silent change of owner; only what differs from what the new file got at
 // its creation is changed, so that a file already of the process's user and
 // of the group it is made with needs no fchown. Every failure leaves its
@@ -73,7 +76,21 @@ std::string account_file_with_account(std::string_view text, std::string_view na
 // so that a crash may still undo it; 0 when it failed before the rename:
 // the temporary file is then removed and path is untouched.
 int account_file_replace(const char *dir, const std::string &path, std::string_view text, mode_t mode, uid_t owner,
-                         gid_t group);
+                         gid_t group, int attributes_from = -1);
+
+// Where account_file_write_in_place keeps the earlier text while it writes.
+std::string account_file_backup_path(const std::string &path);
+
+// Writes text into the file at path itself, for a file with other hard
+// links, which a rename would part from the new text. current_fd is open on
+// that file (under the writers' lock) and old_text is what it holds: that
+// text is first put beside it as account_file_backup_path (through
+// account_file_replace, so complete or not at all), then the file is
+// truncated, written and synced, then the backup removed. Answers 1 when
+// done, 0 on failure with its reason; a failure after the truncate leaves
+// the backup in place and the reason names it.
+int account_file_write_in_place(const char *dir, const std::string &path, int current_fd, std::string_view old_text,
+                                std::string_view text);
 
 // True when name is one of account_file_replace's temporary names for the
 // file named file_name.
@@ -81,6 +98,7 @@ bool account_file_is_temporary(std::string_view file_name, std::string_view name
 
 // Removes from directory dir the regular files that account_file_replace
 // left there for file_name (a crash between its create and its rename).
-// Symbolic links and other kinds of file are left alone and never followed.
-// Answers how many were removed, or -1 when dir cannot be read.
-int account_file_remove_temporaries(const char *dir, std::string_view file_name);
+// Only regular files of the user owner; symbolic links and other kinds of
+// file are left alone and never followed. Answers how many were removed,
+// or -1 when dir cannot be read.
+int account_file_remove_temporaries(const char *dir, std::string_view file_name, uid_t owner);

@@ -61,18 +61,41 @@ bool flock_until(int fd, clock_type::time_point deadline, int *error) {
   }
 }
 
-// True when fd still is the file that path names: a writer holding the lock
-// before us may have renamed a new file over the one we opened.
-bool still_current(int fd, const std::string &path, struct stat *opened) {
-  struct stat named;
-  if (::fstat(fd, opened) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
-  return opened->st_dev == named.st_dev && opened->st_ino == named.st_ino;
+// Opens the lock file beside path, making it when missing; read only is
+// enough for a flock, and never blocks: a FIFO or device planted under the
+// name is refused (EINVAL), as a link is (ELOOP). A new one gets the
+// account file's owner and group where the process may give them (root),
+// so that the service user, which must open it too, owns it; a failure to
+// give them is no failure of the lock.
+int open_lock_file(const std::string &path, int *error) {
+  const std::string lock_path = account_file_lock_path(path);
+  constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(lock_path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+  struct stat st;
+  if (fd >= 0) {
+    if (::geteuid() == 0 && ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Kept with the process's owner: still a lock for every writer of it.
+    }
+    return fd;
+  }
+  if (errno == EEXIST) fd = ::open(lock_path.c_str(), flags);
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    errno = EINVAL;
+    fd = -1;
+  }
+  if (fd < 0) *error = errno;
+  return fd;
 }
 
 }  // namespace
 
+std::string account_file_lock_path(const std::string &path) { return path + ".lock"; }
+
 account_file_lock::~account_file_lock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor drops the flock
+  if (fd_ >= 0) ::close(fd_);
+  if (lock_fd_ >= 0) ::close(lock_fd_);  // closing the last descriptor drops the flock
   if (in_process_) give_turn();
 }
 
@@ -81,24 +104,24 @@ int account_file_lock::acquire(const std::string &path, bool create, int wait_ms
   error_ = ETIMEDOUT;
   in_process_ = take_turn(deadline);
   if (!in_process_) return 0;
-  for (;;) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-    if (fd < 0) {
-      error_ = errno;
-      break;
-    }
-    struct stat opened;
-    if (flock_until(fd, deadline, &error_) && still_current(fd, path, &opened)) {
-      fd_ = fd;
-      mode_ = opened.st_mode;
-      owner_ = opened.st_uid;
-      group_ = opened.st_gid;
+  lock_fd_ = open_lock_file(path, &error_);
+  if (lock_fd_ >= 0 && flock_until(lock_fd_, deadline, &error_)) {
+    // Opened only now, under the lock: the file the last writer put in place.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    struct stat st;
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+      mode_ = st.st_mode;
+      owner_ = st.st_uid;
+      group_ = st.st_gid;
+      links_ = st.st_nlink;
       error_ = 0;
       return 1;
     }
-    ::close(fd);
-    if (clock_type::now() >= deadline) break;
+    error_ = errno;
   }
+  if (fd_ >= 0) ::close(fd_);
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  fd_ = lock_fd_ = -1;
   give_turn();
   in_process_ = false;
   return 0;

@@ -209,11 +209,22 @@ void accounts_report(const char *format, ...) {
 
 int accounts_remove_leftovers(const char *base_dir) {
   if (!usable_base_dir(base_dir)) return -1;
+  return accounts_remove_leftovers_of(account_file_path(base_dir));
+}
+
+int accounts_remove_leftovers_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   // Under the writers' lock, so that no writer of another process loses the
-  // temporary file it is writing; without an account file there is no lock
-  // and no writer that could be half way.
+  // temporary file it is writing; without an account file there is no
+  // writer that could be half way.
   account_file_lock lock;
-  const std::string path = account_file_path(base_dir);
   if (!lock.acquire(path, false, file_backend_lock_wait_ms()) && ::access(path.c_str(), F_OK) == 0) return -1;
-  return account_file_remove_temporaries(base_dir, accounts_file_name);
+  const int removed = account_file_remove_temporaries(dir.c_str(), name, ::geteuid());
+  if (removed < 0) return -1;
+  // A backup's own half-made copies; a complete backup stays, for whoever
+  // must judge a write in place that a crash cut short.
+  const int of_backup = account_file_remove_temporaries(dir.c_str(), name + ".old", ::geteuid());
+  return removed + (of_backup > 0 ? of_backup : 0);
 }

@@ -82,7 +82,11 @@ struct accounts_config {
 
 // The account file that config's back end keeps its accounts in (file,
 // passwd-file:PATH), as an absolute path; empty for the other back ends.
+// A passwd-file's path is the real one, every symbolic link resolved (when
+// it exists): the file is written beside where it really is.
 std::string accounts_file_path_of(const accounts_config &config);
+// The same as named, links unresolved (what the administrator gave).
+std::string accounts_file_path_named(const accounts_config &config);
 
 // Opens the back end that config names. Null with *error set when the back-end
 // name is unknown or the back end cannot be set up.
@@ -144,6 +148,12 @@ void accounts_set_outage_report(accounts_outage_fn sink);
 // how many were removed, or -1 when the directory could not be read or the
 // writers' lock not obtained.
 int accounts_remove_leftovers(const char *base_dir);
+
+// The same beside any account file the host writes (a passwd-file):
+// the temporary files of path ("FILE.new." and six letters or digits) and
+// of its in-place backup, in path's directory, regular files owned by this
+// process's user only.
+int accounts_remove_leftovers_of(const std::string &path);
 
 // The longest a writer waits for the account file's lock, in milliseconds
 // (default 5000; values below 1 mean 1). Applies to the whole process.

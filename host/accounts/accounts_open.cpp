@@ -1,4 +1,5 @@
 #include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -28,12 +29,23 @@ std::string argument_of(std::string_view backend_name) {
 
 }  // namespace
 
-std::string accounts_file_path_of(const accounts_config &config) {
+std::string accounts_file_path_named(const accounts_config &config) {
   const std::string_view name = config.backend_name;
   if ((name.empty() || name == "file") && !config.base_dir.empty())
     return absolute(account_file_path(config.base_dir.c_str()));
   if (kind_of(name) == "passwd-file" && !argument_of(name).empty()) return absolute(argument_of(name));
   return {};
+}
+
+std::string accounts_file_path_of(const accounts_config &config) {
+  std::string path = accounts_file_path_named(config);
+  // The base directory's own file is never reached through a link; a
+  // passwd-file the administrator names may be one (a distribution's path
+  // pointing at the real file elsewhere).
+  if (kind_of(config.backend_name) != "passwd-file") return path;
+  char real[PATH_MAX];
+  if (!path.empty() && ::realpath(path.c_str(), real)) path = real;
+  return path;
 }
 
 std::unique_ptr<account_backend> accounts_open(const accounts_config &config, std::string *error) {

@@ -16,14 +16,12 @@ namespace {
 // the person at the terminal needs.
 void report_pam_note(const char *account, const char *text) { host_log_note("passwd: PAM for '%s': %s", account, text); }
 
-// The directory where the back end keeps the account file, or "" for a
+// The directory where the back end keeps the account file (a passwd-file's
+// real one, links resolved, where the new copies are made), or "" for a
 // back end without one (PAM, PostgreSQL).
 std::string account_file_dir(const accounts_config &config) {
-  const std::string &name = config.backend_name;
-  if (name.empty() || name == "file") return config.base_dir;
-  const std::string passwd_file = "passwd-file:";
-  if (name.rfind(passwd_file, 0) != 0) return "";
-  const std::string path = name.substr(passwd_file.size());
+  const std::string path = accounts_file_path_of(config);
+  if (path.empty()) return "";
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }

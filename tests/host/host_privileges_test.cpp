@@ -56,7 +56,8 @@ struct service_base {
     mkdir(path.c_str(), 0700);
     ok = run_host_command({"passwd", "--base-dir", path, "alice"}, "old-secret\n") == 0 &&
          chown(path.c_str(), user.pw_uid, user.pw_gid) == 0 &&
-         chown((path + "/accounts").c_str(), user.pw_uid, user.pw_gid) == 0;
+         chown((path + "/accounts").c_str(), user.pw_uid, user.pw_gid) == 0 &&
+         chown((path + "/accounts.lock").c_str(), user.pw_uid, user.pw_gid) == 0;
   }
   TempDir top;
   std::string path;

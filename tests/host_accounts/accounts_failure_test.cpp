@@ -93,7 +93,7 @@ TEST(AccountsFailure, ReadOnlyOrFullFileSystemsRefuseTheChange) {
       if (!d) return 15;
       int strays = 0;
       while (const dirent *e = readdir(d))
-        if (std::string(e->d_name).rfind("accounts.", 0) == 0) ++strays;
+        if (std::string(e->d_name).rfind("accounts.", 0) == 0 && std::string(e->d_name) != "accounts.lock") ++strays;
       closedir(d);
       return strays == 0 ? 0 : 16;
     });
@@ -104,7 +104,7 @@ TEST(AccountsFailure, ReadOnlyOrFullFileSystemsRefuseTheChange) {
 
 class HeldLock {
  public:
-  // A child process that opens path, takes the exclusive flock and keeps it
+  // A child process that opens path (a lock file), takes the exclusive flock and keeps it
   // until killed.
   explicit HeldLock(const std::string &path) {
     int ready[2];
@@ -143,7 +143,7 @@ TEST(AccountsFailure, ALockHeldTooLongRefusesTheChangeInBoundedTime) {
   ASSERT_EQ(accounts_set(dir.path().c_str(), "alice", "old"), 1);
   const std::string before = read_file(dir.file("accounts"));
   accounts_set_lock_wait_ms(400);
-  HeldLock other(dir.file("accounts"));
+  HeldLock other(dir.file("accounts.lock"));
   ASSERT_TRUE(other.held());
 
   const auto start = std::chrono::steady_clock::now();
@@ -173,7 +173,7 @@ TEST(AccountsFailure, AChangeQueuedBehindAWaitingGroupIsRefusedWithinTheLockWait
   const std::unique_ptr<account_backend> backend = file_backend_open(dir.file("accounts"));
   constexpr auto lock_wait = std::chrono::seconds(3);
   accounts_set_lock_wait_ms(static_cast<int>(std::chrono::milliseconds(lock_wait).count()));
-  HeldLock other(dir.file("accounts"));
+  HeldLock other(dir.file("accounts.lock"));
   ASSERT_TRUE(other.held());
 
   using clock_type = std::chrono::steady_clock;
@@ -212,7 +212,7 @@ TEST(AccountsFailure, AChangeQueuedBehindAWaitingGroupIsRefusedWithinTheLockWait
 TEST(AccountsFailure, AWriterThatWaitedForTheLockSeesTheOtherWritersFile) {
   TempDir dir;
   ASSERT_EQ(accounts_set(dir.path().c_str(), "alice", "a"), 1);
-  HeldLock other(dir.file("accounts"));
+  HeldLock other(dir.file("accounts.lock"));
   ASSERT_TRUE(other.held());
   int result = -1;
   std::thread waiting([&] { result = accounts_set(dir.path().c_str(), "carol", "c"); });

@@ -67,7 +67,7 @@ TEST(AccountsSet, CreatesTheFilePrivatelyAndStoresNoClearText) {
   EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "first-Secret"), 0);
   EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "second"), 1);
   EXPECT_EQ(accounts_check(dir.path().c_str(), "bob", "bobs"), 1);
-  EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"accounts"});
+  EXPECT_EQ(directory_entries(dir.path()), (std::vector<std::string>{"accounts", "accounts.lock"}));
 }
 
 TEST(AccountsSet, RefusesNamesThatCouldNeverBeFoundAndEmptyPasswords) {
@@ -104,7 +104,7 @@ TEST(AccountsChange, ReplacesOnlyTheHashAndKeepsEveryOtherByte) {
   ASSERT_EQ(accounts_set(dir.path().c_str(), "carol", "c"), 1);
   EXPECT_EQ(read_file(dir.file("accounts")).substr(text.size(), 7), "\ncarol:");
   EXPECT_EQ(accounts_check(dir.path().c_str(), "carol", "c"), 1);
-  EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"accounts"});
+  EXPECT_EQ(directory_entries(dir.path()), (std::vector<std::string>{"accounts", "accounts.lock"}));
 }
 
 TEST(AccountsChange, RefusesUnknownAccountsAndEmptyNewPasswords) {
@@ -170,7 +170,7 @@ TEST(AccountsConcurrency, ParallelChangesOfDifferentAccountsLoseNothing) {
     const std::string final_password = password_after(rounds, name);
     EXPECT_EQ(accounts_check(dir.path().c_str(), name.c_str(), final_password.c_str()), 1) << name;
   }
-  EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"accounts"});
+  EXPECT_EQ(directory_entries(dir.path()), (std::vector<std::string>{"accounts", "accounts.lock"}));
 }
 
 // Two changes of one account racing: at most one may win with the old

@@ -118,7 +118,7 @@ class file_backend : public hash_store_backend {
         account_reason_set(account_refusal::fault, "the lock on %s was held by another writer for %d ms",
                            path_.c_str(), wait);
       else
-        account_reason_set_errno("lock", path_, lock.error());
+        account_reason_set_errno("lock", account_file_lock_path(path_), lock.error());
       return fail(group);
     }
     // Write permission taken away means the operator froze the file; rename
@@ -132,6 +132,10 @@ class file_backend : public hash_store_backend {
       account_reason_set_errno("read", path_, errno);
       return fail(group);
     }
+    // A file with other names is written in place, so that every name
+    // keeps seeing it; only then is its earlier text needed.
+    const bool in_place = lock.links() > 1;
+    const std::string before = in_place ? text : std::string();
     bool changed = false;
     for (pending_store *p : group) {
       p->result = apply(text, *p);
@@ -139,7 +143,9 @@ class file_backend : public hash_store_backend {
       changed |= p->result == 1;
     }
     if (!changed) return;
-    const int replaced = account_file_replace(dir_.c_str(), path_, text, lock.mode(), lock.owner(), lock.group());
+    const int replaced =
+        in_place ? account_file_write_in_place(dir_.c_str(), path_, lock.fd(), before, text)
+                 : account_file_replace(dir_.c_str(), path_, text, lock.mode(), lock.owner(), lock.group(), lock.fd());
     if (replaced) handoff_.clear();  // of another version now: wiped sooner than aged out
     if (replaced == 2)
       accounts_report("the account file %s was changed, but its directory could not be synced", path_.c_str());

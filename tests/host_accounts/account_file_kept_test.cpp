@@ -1,0 +1,175 @@
+// What an account file is besides its text survives a change: its
+// extended attributes and ACL entries, its other hard links, its lock
+// file; and what a crash left beside a passwd-file is removed, nothing else.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/accounts/account_reason.h"
+#include "host/accounts/accounts.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using halvern_test::read_file;
+using halvern_test::TempDir;
+using halvern_test::write_file;
+
+// A passwd-file with alice (password "old") and another program's line.
+struct passwd_file {
+  TempDir dir;
+  std::string path = dir.file("users");
+  std::unique_ptr<account_backend> backend;
+
+  bool open() {
+    accounts_config config;
+    config.backend_name = "passwd-file:" + path;
+    std::string error;
+    if (!write_file(path, "# mail users\nsomeone:{PLAIN}x::::::\n") || chmod(path.c_str(), 0640) != 0) return false;
+    backend = accounts_open(config, &error);
+    return backend && accounts_set_in(*backend, "alice", "old") == 1;
+  }
+  int change(const char *to, const char *from) { return accounts_change_in(*backend, "alice", nullptr, to, from); }
+};
+
+std::string command_output(const std::string &command) {
+  std::string out;
+  if (FILE *p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  return out;
+}
+
+std::string attribute(const std::string &path, const char *name) {
+  char value[256];
+  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? "" : std::string(value, static_cast<size_t>(n));
+}
+
+TEST(AccountFileKept, AnAclEntryAndAUserAttributeSurviveAChange) {
+  passwd_file f;
+  ASSERT_TRUE(f.open());
+  if (setxattr(f.path.c_str(), "user.note", "rotated yearly", 14, 0) != 0)
+    GTEST_SKIP() << "the file system of " << f.dir.path() << " keeps no user.* attributes: " << std::strerror(errno);
+  if (access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "setfacl is not installed (the acl package)";
+  if (system(("setfacl -m u:nobody:r " + f.path + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "the file system of " << f.dir.path() << " keeps no ACLs";
+  const std::string acl_before = command_output("getfacl -cp " + f.path);
+  ASSERT_NE(acl_before.find("user:nobody:r--"), std::string::npos) << acl_before;
+  struct stat before;
+  ASSERT_EQ(stat(f.path.c_str(), &before), 0);
+
+  ASSERT_EQ(f.change("new", "old"), 1) << account_reason_current().text;
+  struct stat after;
+  ASSERT_EQ(stat(f.path.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a new file, as a lone name is";
+  EXPECT_EQ(attribute(f.path, "user.note"), "rotated yearly");
+  EXPECT_EQ(command_output("getfacl -cp " + f.path), acl_before);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(accounts_check_in(*f.backend, "alice", nullptr, "new"), 1);
+}
+
+TEST(AccountFileKept, AFileWithASecondNameIsWrittenInPlaceAndBothNamesSeeTheChange) {
+  passwd_file f;
+  ASSERT_TRUE(f.open());
+  const std::string other_name = f.dir.file("users-link");
+  ASSERT_EQ(link(f.path.c_str(), other_name.c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(stat(f.path.c_str(), &before), 0);
+
+  ASSERT_EQ(f.change("new", "old"), 1) << account_reason_current().text;
+  ASSERT_EQ(f.change("newer", "new"), 1) << account_reason_current().text;
+  struct stat after;
+  ASSERT_EQ(stat(f.path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(read_file(other_name), read_file(f.path));
+  EXPECT_NE(read_file(f.path).find("someone:{PLAIN}x::::::\n"), std::string::npos);
+  EXPECT_EQ(accounts_check_in(*f.backend, "alice", nullptr, "newer"), 1);
+  EXPECT_EQ(accounts_check_in(*f.backend, "alice", nullptr, "new"), 0);
+  // The copy kept while the file was written is gone once it is written.
+  struct stat st;
+  EXPECT_NE(lstat((f.path + ".old").c_str(), &st), 0);
+}
+
+// The lock lives beside the file, is reused, and is never taken through a
+// link planted in its place.
+TEST(AccountFileKept, TheLockIsAPrivateFileBesideTheAccountFileAndNeverALink) {
+  passwd_file f;
+  ASSERT_TRUE(f.open());
+  const std::string lock = f.path + ".lock";
+  struct stat st;
+  ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(f.change("new", "old"), 1);
+  struct stat again;
+  ASSERT_EQ(lstat(lock.c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, st.st_ino) << "the lock file is never replaced";
+
+  TempDir elsewhere;
+  const std::string target = elsewhere.file("target");
+  ASSERT_TRUE(write_file(target, "not a lock\n"));
+  ASSERT_EQ(unlink(lock.c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
+  const std::string text = read_file(f.path);
+  EXPECT_EQ(f.change("newer", "new"), 0);
+  EXPECT_NE(account_reason_current().text.find(lock), std::string::npos) << account_reason_current().text;
+  EXPECT_EQ(read_file(f.path), text);
+  EXPECT_EQ(read_file(target), "not a lock\n");
+
+  // A FIFO in its place would block a writer that opened it: refused at once.
+  ASSERT_EQ(unlink(lock.c_str()), 0);
+  ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+  EXPECT_EQ(f.change("newer", "new"), 0);
+  EXPECT_EQ(read_file(f.path), text);
+}
+
+TEST(AccountFileKept, LeftoversBesideAPasswdFileAreRemovedAndNothingElse) {
+  TempDir dir;
+  const std::string path = dir.file("users");
+  ASSERT_TRUE(write_file(path, "alice:{PLAIN}x\n"));
+  for (const char *name : {"users.new.AbC123", "users.new.zz9ZZ0", "users.old.new.Qq1Ww2"})
+    ASSERT_TRUE(write_file(dir.file(name), "alice:$y$old-hash\n"));
+  struct {
+    const char *name;
+    const char *why;
+  } const kept[] = {
+      {"users.new.abc", "too short for the pattern"},
+      {"users.new.AbC-12", "not a letter or digit"},
+      {"users.old", "a complete copy kept by a write in place cut short"},
+      {"users.lock", "the lock"},
+      {"accounts.new.AbC123", "another file's temporary"},
+  };
+  for (const auto &k : kept) ASSERT_TRUE(write_file(dir.file(k.name), "x\n"));
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_TRUE(write_file(dir.file("users.new.Other1"), "x\n"));
+    ASSERT_EQ(chown(dir.file("users.new.Other1").c_str(), 65534, 65534), 0);
+  }
+
+  EXPECT_EQ(accounts_remove_leftovers_of(path), 3);
+  struct stat st;
+  for (const char *name : {"users.new.AbC123", "users.new.zz9ZZ0", "users.old.new.Qq1Ww2"})
+    EXPECT_NE(lstat(dir.file(name).c_str(), &st), 0) << name;
+  for (const auto &k : kept) EXPECT_EQ(lstat(dir.file(k.name).c_str(), &st), 0) << k.why;
+  if (root) {
+    EXPECT_EQ(lstat(dir.file("users.new.Other1").c_str(), &st), 0) << "another user's file";
+  }
+  EXPECT_EQ(read_file(path), "alice:{PLAIN}x\n");
+}
+
+}  // namespace
