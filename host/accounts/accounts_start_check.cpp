@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/accounts/account_file_lock.h"
 #include "host/accounts/account_reason.h"
 
 namespace {
@@ -56,6 +57,20 @@ std::string change_problem(const std::string &path, const struct stat &st) {
   return {};
 }
 
+// Whether the writers' lock beside path can be taken: empty when it can
+// (or does not exist yet: the first change makes it), else why not. A lock
+// file left with another owner refuses every change.
+std::string lock_problem(const std::string &path) {
+  const std::string lock = account_file_lock_path(path);
+  const int fd = open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return {};
+  }
+  if (errno == ENOENT) return {};
+  return errno_words("open the writers' lock", lock, errno) + " (hand it over with " + path + ")";
+}
+
 accounts_start_verdict check_account_file(const std::string &path, bool missing_stops, std::string *message) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT && !missing_stops) {
@@ -85,6 +100,7 @@ accounts_start_verdict check_account_file(const std::string &path, bool missing_
     return accounts_start_verdict::stop;
   }
   *message = change_problem(path, st);
+  if (message->empty()) *message = lock_problem(path);
   if (!message->empty()) return accounts_start_verdict::stop;
   if (!(st.st_mode & S_IWUSR)) {
     *message = path + " has no write permission for its owner: logins work, every change is refused";

@@ -127,8 +127,11 @@ TEST(HostLogging, APasswdFileTheServiceUserCouldNotReplaceStopsServe) {
     gid_t dir_group;
     mode_t dir_mode;
     const char *said;  // null: serves
+    bool root_lock = false;  // a writers' lock left with root beside the file
   } cases[] = {
       {"file of root", 0, nobody->pw_gid, nobody->pw_uid, nobody->pw_gid, 0700, "belongs to uid 0"},
+      {"writers' lock of root", nobody->pw_uid, nobody->pw_gid, nobody->pw_uid, nobody->pw_gid, 0700,
+       "cannot open the writers' lock", true},
       {"group the user is not in", nobody->pw_uid, other_group, nobody->pw_uid, nobody->pw_gid, 0700,
        "could not keep the group 4242"},
       {"directory of root", nobody->pw_uid, nobody->pw_gid, 0, 0, 0755, "cannot write in the directory"},
@@ -147,6 +150,10 @@ TEST(HostLogging, APasswdFileTheServiceUserCouldNotReplaceStopsServe) {
     ASSERT_TRUE(write_file(users, "alice:*\n"));
     ASSERT_EQ(chown(users.c_str(), c.file_owner, c.file_group), 0);
     ASSERT_EQ(chmod(users.c_str(), 0640), 0);
+    if (c.root_lock) {
+      ASSERT_TRUE(write_file(users + ".lock", ""));
+      ASSERT_EQ(chmod((users + ".lock").c_str(), 0600), 0);
+    }
     ASSERT_EQ(chown(pw.c_str(), c.dir_owner, c.dir_group), 0);
     ASSERT_EQ(chmod(pw.c_str(), c.dir_mode), 0);
     HostProcess host(base, {"--user", "nobody", "--accounts", "passwd-file:" + users}, 5000);
