@@ -66,8 +66,8 @@ void run_account_cases(const backend_under_test &t) {
     EXPECT_TRUE(right(b, "case-alice", "alice-pw-2"));
     EXPECT_FALSE(right(b, "case-alice", "alice-pw-3"));
     EXPECT_EQ(accounts_change_in(b, s.user, s.block, "", "alice-pw-2"), 0);
-    EXPECT_EQ(accounts_change_in(b, "case-nobody", s.block, "x", "alice-pw-2"), 0);
-    EXPECT_EQ(accounts_change_in(b, "case-locked", s.block, "x", "locked-pw"), 0);
+    EXPECT_EQ(accounts_change_in(b, "case-nobody", s.block, "new-pw-long", "alice-pw-2"), 0);
+    EXPECT_EQ(accounts_change_in(b, "case-locked", s.block, "new-pw-long", "locked-pw"), 0);
   }
 
   // Another session changed the password after this one logged in: its
@@ -92,7 +92,7 @@ void run_account_cases(const backend_under_test &t) {
     std::vector<std::thread> threads;
     for (int i = 0; i < sessions; ++i)
       threads.emplace_back([&, i] {
-        const std::string next = "race-" + std::to_string(i);
+        const std::string next = "race-pw-" + std::to_string(i);
         if (accounts_change_in(b, s[i].user, s[i].block, next.c_str(), "alice-pw-4") == 1) {
           winner = i;
           ++wins;
@@ -100,7 +100,7 @@ void run_account_cases(const backend_under_test &t) {
       });
     for (auto &th : threads) th.join();
     ASSERT_EQ(wins.load(), 1);
-    EXPECT_TRUE(right(b, "case-alice", ("race-" + std::to_string(winner.load())).c_str()));
+    EXPECT_TRUE(right(b, "case-alice", ("race-pw-" + std::to_string(winner.load())).c_str()));
     EXPECT_FALSE(right(b, "case-alice", "alice-pw-4"));
   }
 
