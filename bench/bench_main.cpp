@@ -57,7 +57,7 @@ struct bench_accounts {
 };
 
 std::string password_for(int account, int generation) {
-  return "pw-" + std::to_string(account) + "-" + std::to_string(generation);
+  return "bench-pw-" + std::to_string(account) + "-" + std::to_string(generation);
 }
 
 bool create_accounts(bench_accounts &accounts, int count) {

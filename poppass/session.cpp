@@ -75,8 +75,11 @@ bool send_help(poppass_session_data &s) {
   return true;
 }
 
-// Splits the line at its first space (a TAB does not split). False when the
-// argument is over-long.
+// Splits the line at its first space (a TAB does not split). Blanks before
+// an argument are skipped, but not before NEWPASS's: a new password is taken
+// exactly as sent after the one separating space, since a blank dropped in
+// silence would store a password other than the one the user typed. False
+// when the argument is over-long.
 bool split_command(poppass_session_data &s) {
   char *space = std::strchr(s.line, ' ');
   if (!space) {
@@ -86,7 +89,7 @@ bool split_command(poppass_session_data &s) {
   }
   *space = '\0';
   copy_bounded(s.command, s.line, sizeof s.command);
-  const char *argument = skip_blanks(space + 1);
+  const char *argument = text_equal_nocase(s.command, "NEWPASS") ? space + 1 : skip_blanks(space + 1);
   if (std::strlen(argument) > max_argument) return false;
   copy_bounded(s.argument, argument, sizeof s.argument);
   return true;

@@ -41,6 +41,8 @@ std::string account_reason_words(const account_reason &reason) {
       return "unknown name";
     case account_refusal::locked:
       return "account locked";
+    case account_refusal::weak_password:
+      return "the new password breaks the password policy";
     case account_refusal::fault:
       return "the back end failed";
     case account_refusal::none:

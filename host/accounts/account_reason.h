@@ -13,6 +13,7 @@ enum class account_refusal {
   wrong_password,   // the password given is not the account's
   unknown_account,  // no account of that name
   locked,           // the account exists but takes no password ("*", "!", empty)
+  weak_password,    // the new password breaks the password policy (password_policy.h)
   fault,            // the back end failed: a file, the database, PAM
 };
 
@@ -36,5 +37,6 @@ void account_reason_put(const account_reason &reason);
 void account_reason_clear();
 
 // The words for a reason: its text, or the kind's own ("wrong password",
-// "unknown name", "account locked", "the back end failed").
+// "unknown name", "account locked", "the new password breaks the password
+// policy", "the back end failed").
 std::string account_reason_words(const account_reason &reason);

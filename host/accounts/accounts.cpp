@@ -17,6 +17,7 @@
 #include "host/accounts/file/lookup_handoff.h"
 #include "host/accounts/hashing/hash_pool.h"
 #include "host/accounts/hashing/password_hash.h"
+#include "host/accounts/password_policy.h"
 
 namespace {
 
@@ -132,6 +133,10 @@ int accounts_change_in(account_backend &backend, const char *user, void *account
     account_reason_put({account_refusal::fault, "the new password is empty"});
     return 0;
   }
+  // Judged before any hashing; PAM judges new passwords in its own modules.
+  if (dynamic_cast<hash_store_backend *>(&backend) &&
+      !password_policy_allows(password_policy_current(), new_password, current_password))
+    return 0;
   int result = 0;
   const bool ran = run_with_reason(
       [&] {

@@ -107,8 +107,9 @@ int accounts_lookup_in(account_backend &backend, const char *name, char *user_na
 // proof of the check (account_block.h).
 int accounts_check_in(account_backend &backend, const char *user, void *account256, const char *password);
 // change: 1 when the new password is durably in place, 0 when refused
-// (unknown account, wrong current password, empty new password, a failure
-// to write), -1 outage (the back end could not be asked; whether a change
+// (unknown account, wrong current password, empty new password, one the
+// password policy refuses on a back end that stores hashes
+// (password_policy.h), a failure to write), -1 outage (the back end could not be asked; whether a change
 // that was sent took effect is then unknown). The current password is
 // verified by the proof in account256 when it still fits the stored hash,
 // else by hashing it again.

@@ -7,6 +7,7 @@
 #include "host/accounts/accounts.h"
 #include "host/accounts/hashing/hash_pool.h"
 #include "host/accounts/hashing/password_hash.h"
+#include "host/accounts/password_policy.h"
 #include "host/config/config_current.h"
 #include "host/config/config_values.h"
 
@@ -68,6 +69,24 @@ bool pam_range(const char *command, const host_options &options, const host_conf
 // The value in force of a key the reader has checked.
 const std::string &value_of(const host_config &file, size_t key) { return config_get(file, key).value; }
 
+// The lengths of the password policy, put in force; false with a message
+// when the shortest allowed is longer than the longest.
+bool password_policy_read(const char *command, const host_config &file) {
+  password_policy policy;
+  long number = 0;
+  if (config_whole_number(value_of(file, config_key_index("PASSWORD_MIN_LENGTH")), 1, 128, &number))
+    policy.min_length = static_cast<int>(number);
+  if (config_whole_number(value_of(file, config_key_index("PASSWORD_MAX_LENGTH")), 1, 128, &number))
+    policy.max_length = static_cast<int>(number);
+  if (policy.min_length > policy.max_length) {
+    std::fprintf(stderr, "halvern-host %s: PASSWORD_MIN_LENGTH %d is above PASSWORD_MAX_LENGTH %d\n", command,
+                 policy.min_length, policy.max_length);
+    return false;
+  }
+  password_policy_set(policy);
+  return true;
+}
+
 }  // namespace
 
 bool host_accounts_config(const char *command, const host_options &options, accounts_config *out) {
@@ -100,6 +119,7 @@ bool host_accounts_config(const char *command, const host_options &options, acco
   password_hash_set_scheme(scheme);
   password_hash_set_upgrade(value_of(*file, config_key_index("UPGRADE_HASHES")) == "yes");
   long number = 0;
+  if (!password_policy_read(command, *file)) return false;
   if (config_whole_number(value_of(*file, config_key_index("HASH_WORKERS")), 1, 1024, &number))
     hash_pool_set_workers(static_cast<unsigned>(number));
   if (config_whole_number(value_of(*file, config_key_index("ACCOUNTS_TIMEOUT_MS")), 1, 600000, &number))

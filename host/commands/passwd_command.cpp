@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "host/accounts/account_names.h"
+#include "host/accounts/account_reason.h"
 #include "host/accounts/accounts.h"
+#include "host/accounts/password_policy.h"
 #include "host/accounts/pam/pam_backend.h"
 #include "host/commands/account_command_input.h"
 #include "host/commands/account_commands.h"
@@ -61,6 +64,13 @@ int host_passwd_command(int argc, char **argv) {
   if (read != 1 || !password.text[0]) {
     host_log_error("passwd: %s", read < 0 ? "the password line is too long or could not be read"
                                           : "no password given on standard input");
+    return 1;
+  }
+  // PAM judges the password in its own modules, and says why it refuses. A
+  // name that can never be an account's is refused by the set below.
+  if (account_name_valid(name) && dynamic_cast<hash_store_backend *>(backend.get()) &&
+      !password_policy_allows(password_policy_current(), password.text, nullptr)) {
+    host_log_error("passwd: refused for '%s': %s", name, account_reason_words(account_reason_current()).c_str());
     return 1;
   }
   if (!accounts_set_in(*backend, name, password.text)) {

@@ -96,12 +96,12 @@ TEST(HostBaseDir, ALinkPlacedWhileServingIsNeverFollowed) {
   TempDir base;
   TempDir outside;
   const std::string target = outside.file("shadow");
-  ASSERT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "alice"}, "right\n"), 0);
+  ASSERT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "alice"}, "right-pw-1\n"), 0);
   // A file that the link offers as accounts, with a known password.
   std::string other_accounts;
   {
     TempDir scratch;
-    ASSERT_EQ(run_host_command({"passwd", "--base-dir", scratch.path(), "mallory"}, "known\n"), 0);
+    ASSERT_EQ(run_host_command({"passwd", "--base-dir", scratch.path(), "mallory"}, "known-pw-1\n"), 0);
     other_accounts = read_file(scratch.file("accounts"));
   }
   ASSERT_TRUE(write_file(target, other_accounts));
@@ -116,7 +116,7 @@ TEST(HostBaseDir, ALinkPlacedWhileServingIsNeverFollowed) {
 
   TcpClient client;
   ASSERT_FALSE(client.read_line().empty());
-  client.send("USER mallory\r\nPASS known\r\nQUIT\r\n");
+  client.send("USER mallory\r\nPASS known-pw-1\r\nQUIT\r\n");
   client.read_line();
   EXPECT_EQ(client.read_line(), "554 Incorrect username or password.\r\n");
   EXPECT_EQ(client.read_line(), "200 Au revoir.\r\n");
@@ -131,7 +131,7 @@ TEST(HostBaseDir, ALinkPlacedWhileServingIsNeverFollowed) {
 
 TEST(HostBaseDir, ASecondHostOnTheSameDirectoryStopsAndTouchesNothing) {
   TempDir base;
-  ASSERT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "alice"}, "right\n"), 0);
+  ASSERT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "alice"}, "right-pw-1\n"), 0);
   // What a change cut short by a crash left behind goes at start.
   ASSERT_TRUE(write_file(base.file("accounts.new.AbC123"), "alice:$y$old\n"));
   HostProcess first(base.path());
@@ -166,7 +166,7 @@ TEST(HostBaseDir, ASecondHostOnTheSameDirectoryStopsAndTouchesNothing) {
   EXPECT_NE(status.find("enabled"), std::string::npos) << status;
   TcpClient client;
   ASSERT_FALSE(client.read_line().empty());
-  client.send("USER alice\r\nPASS right\r\nQUIT\r\n");
+  client.send("USER alice\r\nPASS right-pw-1\r\nQUIT\r\n");
   client.read_line();
   EXPECT_EQ(client.read_line(), "200 OK, 'alice' logged in.\r\n");
   first.signal(SIGTERM);

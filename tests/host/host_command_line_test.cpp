@@ -115,11 +115,11 @@ TEST(HostCommandLine, UsageErrorsAreOneLineAndAHintWithStatusTwo) {
 TEST(HostCommandLine, OptionsTakeTheLongFormsAndAnyOrder) {
   halvern_test::TempDir dir;
   const std::string base = dir.path();
-  EXPECT_EQ(run({"passwd", "alice", "--base-dir=" + base}, "pw one\n").status, 0);
-  EXPECT_EQ(run({"check", "--base-dir", base, "alice"}, "pw one\n").status, 0);
+  EXPECT_EQ(run({"passwd", "alice", "--base-dir=" + base}, "pw one two\n").status, 0);
+  EXPECT_EQ(run({"check", "--base-dir", base, "alice"}, "pw one two\n").status, 0);
   // "--" ends the options: a name may begin with a dash.
-  EXPECT_EQ(run({"passwd", "--base-dir", base, "--", "-dash"}, "pw two\n").status, 0);
-  EXPECT_EQ(run({"check", "--base-dir", base, "--", "-dash"}, "pw two\n").status, 0);
+  EXPECT_EQ(run({"passwd", "--base-dir", base, "--", "-dash"}, "pw two three\n").status, 0);
+  EXPECT_EQ(run({"check", "--base-dir", base, "--", "-dash"}, "pw two three\n").status, 0);
 }
 
 // Runs halvern-host with its standard error on a file of dir's (where

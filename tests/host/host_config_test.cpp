@@ -346,9 +346,9 @@ TEST(HostConfigFile, ConfigChoosesTheFileOfBothTheHostAndTheModule) {
   host.signal(SIGTERM);
   EXPECT_EQ(host.wait_exit(), 0);
   // passwd reads the same file when told to, and refuses the base's.
-  EXPECT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "--config", ini, "alice"}, "secret\n"), 0);
+  EXPECT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "--config", ini, "alice"}, "secret-pw\n"), 0);
   std::string err;
-  EXPECT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "alice"}, "secret\n", nullptr, &err), 2);
+  EXPECT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "alice"}, "secret-pw\n", nullptr, &err), 2);
   EXPECT_NE(err.find(base.file("HALVERN.INI") + " line 2: [HOST] HASH_WORKERS '0' wants a whole number from 1 to 1024"),
             std::string::npos)
       << err;

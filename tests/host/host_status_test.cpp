@@ -117,7 +117,7 @@ TEST(HostStatus, SaysSinceWhenTheAccountsDoNotAnswerAndWhenTheyDoAgain) {
   const std::string backend_name = "postgresql:" + server.conninfo();
   ASSERT_TRUE(halvern_test::write_file(base.file("HALVERN.INI"), "[HALVERNW]\n[HOST]\nACCOUNTS_TIMEOUT_MS: 1000\n"));
   ASSERT_EQ(run_host_command({"accounts-init", "--base-dir", base.path(), "--accounts", backend_name}), 0);
-  ASSERT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "--accounts", backend_name, "dora"}, "doras\n"), 0);
+  ASSERT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "--accounts", backend_name, "dora"}, "doras-pw-1\n"), 0);
   NotifySocket notify(base.file("notify"));
   ASSERT_TRUE(notify.bound());
   HostProcess host(base.path(), {"--accounts", backend_name});
@@ -125,12 +125,12 @@ TEST(HostStatus, SaysSinceWhenTheAccountsDoNotAnswerAndWhenTheyDoAgain) {
   EXPECT_EQ(notify.next(10000), std::string("READY=1\n") + serving);
 
   ASSERT_TRUE(server.freeze());
-  EXPECT_EQ(halvern_test::pop_log_in("dora", "doras").login_reply, "554 Incorrect username or password.\r\n");
+  EXPECT_EQ(halvern_test::pop_log_in("dora", "doras-pw-1").login_reply, "554 Incorrect username or password.\r\n");
   const std::string outage = notify.next_containing("STATUS=", 10000);
   EXPECT_TRUE(std::regex_match(outage, std::regex("STATUS=Accounts unreachable since [0-2][0-9]:[0-5][0-9]:[0-6][0-9]")))
       << outage;
   server.thaw();
-  EXPECT_EQ(halvern_test::pop_log_in("dora", "doras").login_reply, "200 OK, 'dora' logged in.\r\n");
+  EXPECT_EQ(halvern_test::pop_log_in("dora", "doras-pw-1").login_reply, "200 OK, 'dora' logged in.\r\n");
   EXPECT_EQ(notify.next_containing("STATUS=", 10000), serving);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/accounts/account_names.h"
+#include "host/accounts/account_reason.h"
 #include "host/accounts/accounts.h"
 
 namespace halvern_test {
@@ -60,14 +61,24 @@ void run_account_cases(const backend_under_test &t) {
   {
     session s;
     ASSERT_TRUE(login(b, s, "case-alice", "alice-pw-1"));
+    // Where the host judges new passwords (every back end that stores
+    // hashes; PAM judges its own), one it refuses leaves the account as it
+    // was, whatever the back end.
+    if (dynamic_cast<hash_store_backend *>(&b)) {
+      for (const char *weak : {"Tiny-7c", " Lead-blank-9x", "Ctl\x01-byte-9x", "alice-pw-1"}) {
+        EXPECT_EQ(accounts_change_in(b, s.user, s.block, weak, "alice-pw-1"), 0) << weak;
+        EXPECT_EQ(account_reason_current().kind, account_refusal::weak_password) << weak;
+        EXPECT_TRUE(right(b, "case-alice", "alice-pw-1")) << weak;
+      }
+    }
     EXPECT_EQ(accounts_change_in(b, s.user, s.block, "alice-pw-2", "alice-pw-1"), 1);
     EXPECT_EQ(accounts_change_in(b, s.user, s.block, "alice-pw-3", "alice-pw-1"), 0);
     EXPECT_FALSE(right(b, "case-alice", "alice-pw-1"));
     EXPECT_TRUE(right(b, "case-alice", "alice-pw-2"));
     EXPECT_FALSE(right(b, "case-alice", "alice-pw-3"));
     EXPECT_EQ(accounts_change_in(b, s.user, s.block, "", "alice-pw-2"), 0);
-    EXPECT_EQ(accounts_change_in(b, "case-nobody", s.block, "x", "alice-pw-2"), 0);
-    EXPECT_EQ(accounts_change_in(b, "case-locked", s.block, "x", "locked-pw"), 0);
+    EXPECT_EQ(accounts_change_in(b, "case-nobody", s.block, "new-pw-long", "alice-pw-2"), 0);
+    EXPECT_EQ(accounts_change_in(b, "case-locked", s.block, "new-pw-long", "locked-pw"), 0);
   }
 
   // Another session changed the password after this one logged in: its
@@ -92,7 +103,7 @@ void run_account_cases(const backend_under_test &t) {
     std::vector<std::thread> threads;
     for (int i = 0; i < sessions; ++i)
       threads.emplace_back([&, i] {
-        const std::string next = "race-" + std::to_string(i);
+        const std::string next = "race-pw-" + std::to_string(i);
         if (accounts_change_in(b, s[i].user, s[i].block, next.c_str(), "alice-pw-4") == 1) {
           winner = i;
           ++wins;
@@ -100,7 +111,7 @@ void run_account_cases(const backend_under_test &t) {
       });
     for (auto &th : threads) th.join();
     ASSERT_EQ(wins.load(), 1);
-    EXPECT_TRUE(right(b, "case-alice", ("race-" + std::to_string(winner.load())).c_str()));
+    EXPECT_TRUE(right(b, "case-alice", ("race-pw-" + std::to_string(winner.load())).c_str()));
     EXPECT_FALSE(right(b, "case-alice", "alice-pw-4"));
   }
 

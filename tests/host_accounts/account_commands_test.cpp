@@ -37,8 +37,8 @@ TEST(AccountCommands, PasswdSetsAndCheckTellsRightFromWrong) {
 
   // passwd on an existing account replaces its password; the second line of
   // input is not read.
-  EXPECT_EQ(run_host_command({"passwd", "--base-dir", base, "alice"}, "other\r\nignored\n"), 0);
-  EXPECT_EQ(run_host_command({"check", "--base-dir", base, "alice"}, "other\n"), 0);
+  EXPECT_EQ(run_host_command({"passwd", "--base-dir", base, "alice"}, "other-pw\r\nignored\n"), 0);
+  EXPECT_EQ(run_host_command({"check", "--base-dir", base, "alice"}, "other-pw\n"), 0);
   EXPECT_EQ(run_host_command({"check", "--base-dir", base, "alice"}, "s3cret word\n"), 1);
 }
 
@@ -52,16 +52,16 @@ TEST(AccountCommands, RefusalsAndUsageErrors) {
   } const cases[] = {
       {{"passwd", "--base-dir", base, "alice"}, "", 1},            // no password line
       {{"passwd", "--base-dir", base, "alice"}, "\n", 1},          // empty password
-      {{"passwd", "--base-dir", base, "a:b"}, "pw\n", 1},          // never an account name
-      {{"passwd", "--base-dir", base + "/missing", "alice"}, "pw\n", 1},
-      {{"passwd", "--base-dir", base}, "pw\n", 2},
-      {{"passwd", "alice"}, "pw\n", 2},
-      {{"passwd", "--base-dir"}, "pw\n", 2},
-      {{"passwd", "--base-dir", base, "alice", "bob"}, "pw\n", 2},
-      {{"passwd", "--base-dir", base, "--base-dir", base, "alice"}, "pw\n", 2},
-      {{"passwd", "--verbose", "--base-dir", base, "alice"}, "pw\n", 2},
-      {{"check", "--base-dir", base}, "pw\n", 2},
-      {{"check", "alice"}, "pw\n", 2},
+      {{"passwd", "--base-dir", base, "a:b"}, "pw-long-1\n", 1},          // never an account name
+      {{"passwd", "--base-dir", base + "/missing", "alice"}, "pw-long-1\n", 1},
+      {{"passwd", "--base-dir", base}, "pw-long-1\n", 2},
+      {{"passwd", "alice"}, "pw-long-1\n", 2},
+      {{"passwd", "--base-dir"}, "pw-long-1\n", 2},
+      {{"passwd", "--base-dir", base, "alice", "bob"}, "pw-long-1\n", 2},
+      {{"passwd", "--base-dir", base, "--base-dir", base, "alice"}, "pw-long-1\n", 2},
+      {{"passwd", "--verbose", "--base-dir", base, "alice"}, "pw-long-1\n", 2},
+      {{"check", "--base-dir", base}, "pw-long-1\n", 2},
+      {{"check", "alice"}, "pw-long-1\n", 2},
   };
   for (const auto &c : cases) {
     std::string joined;

@@ -52,9 +52,9 @@ TEST(AccountReasons, EachRefusedLoginSaysWhichKindItWas) {
     EXPECT_EQ(account_reason_current().kind, c.kind) << c.name << " " << c.password;
   }
   // A wrong current password refuses a change for the same reason.
-  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new", "wrong"), 0);
+  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new-password", "wrong"), 0);
   EXPECT_EQ(account_reason_current().kind, account_refusal::wrong_password);
-  EXPECT_EQ(accounts_change(dir.path().c_str(), "nobody", "new", "right"), 0);
+  EXPECT_EQ(accounts_change(dir.path().c_str(), "nobody", "new-password", "right"), 0);
   EXPECT_EQ(account_reason_current().kind, account_refusal::unknown_account);
 }
 
@@ -147,7 +147,7 @@ TEST(AccountReasons, AReplaceKeepsOwnerAndGroupWithoutChownWhereTheyAlreadyMatch
     const int status = run_in_child([&]() -> int {
       if (!forbid_chown()) return 77;
       const std::unique_ptr<account_backend> backend = file_backend_open(path, true);
-      const int changed = accounts_change_in(*backend, "alice", nullptr, "new", "old");
+      const int changed = accounts_change_in(*backend, "alice", nullptr, "new-password", "old");
       if (changed != (c.changes ? 1 : 0)) return 10;
       if (c.words && account_reason_words(account_reason_current()).find(c.words) == std::string::npos) return 11;
       if (c.words && account_reason_words(account_reason_current()).find("Operation not permitted") ==

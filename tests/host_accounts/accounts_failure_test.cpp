@@ -48,7 +48,7 @@ TEST(AccountsFailure, AFileWithoutWritePermissionIsNotRewritten) {
   ASSERT_EQ(accounts_set(dir.path().c_str(), "alice", "old"), 1);
   ASSERT_EQ(chmod(dir.file("accounts").c_str(), 0400), 0);
   const std::string before = read_file(dir.file("accounts"));
-  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new", "old"), 0);
+  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new-password", "old"), 0);
   EXPECT_TRUE(fault_says({dir.file("accounts"), "no write permission"})) << account_reason_current().text;
   EXPECT_EQ(accounts_set(dir.path().c_str(), "bob", "pw"), 0);
   EXPECT_EQ(read_file(dir.file("accounts")), before);
@@ -81,7 +81,7 @@ TEST(AccountsFailure, ReadOnlyOrFullFileSystemsRefuseTheChange) {
         close(fd);
       }
       const std::string errno_text = kind == trouble::read_only ? "Read-only file system" : "No space left on device";
-      if (accounts_change(base.c_str(), "alice", "new", "old") != 0) return 11;
+      if (accounts_change(base.c_str(), "alice", "new-password", "old") != 0) return 11;
       if (!fault_says({base + "/accounts", errno_text})) return 17;
       if (accounts_set(base.c_str(), "carol", "pw") != 0) return 12;
       if (!fault_says({base + "/accounts", errno_text})) return 18;
@@ -147,7 +147,7 @@ TEST(AccountsFailure, ALockHeldTooLongRefusesTheChangeInBoundedTime) {
   ASSERT_TRUE(other.held());
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new", "old"), 0);
+  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new-password", "old"), 0);
   EXPECT_TRUE(fault_says({"the lock on " + dir.file("accounts") + " was held"})) << account_reason_current().text;
   EXPECT_EQ(accounts_set(dir.path().c_str(), "bob", "pw"), 0);
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -158,8 +158,8 @@ TEST(AccountsFailure, ALockHeldTooLongRefusesTheChangeInBoundedTime) {
   EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "old"), 1);
 
   other.release();
-  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new", "old"), 1);
-  EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "new"), 1);
+  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new-password", "old"), 1);
+  EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "new-password"), 1);
   accounts_set_lock_wait_ms(5000);
 }
 

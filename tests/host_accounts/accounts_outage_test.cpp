@@ -73,14 +73,14 @@ TEST(AccountsOutage, AFrozenDatabaseAnswersEveryLoginAndChangeInTimeAndTheNextRi
   ASSERT_EQ(run_host_command({"accounts-init", "--base-dir", base.path(), "--accounts", backend_name}), 0);
   for (const char *name : {"dora", "emil", "gina"})
     ASSERT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "--accounts", backend_name, name},
-                               std::string(name) + "s\n"),
+                               std::string(name) + "s-password\n"),
               0);
   HostProcess host(base.path(), {"--host-name", "test", "--accounts", backend_name});
   ASSERT_TRUE(host.started()) << host.stderr_text();
   // Pooled connections exist before the freeze: the first statements of
   // the outage go to connections that were good. This session asks for a
   // change during the outage.
-  pop_session changing = pop_log_in("dora", "doras", source_address(900));
+  pop_session changing = pop_log_in("dora", "doras-password", source_address(900));
   ASSERT_EQ(changing.login_reply, logged_in_reply("dora"));
 
   ASSERT_TRUE(server.freeze());
@@ -99,7 +99,7 @@ TEST(AccountsOutage, AFrozenDatabaseAnswersEveryLoginAndChangeInTimeAndTheNextRi
   for (int i = 0; i < clients; ++i)
     threads.emplace_back([&, i] {
       const std::string user = i < 6 ? (i % 2 ? "dora" : "emil") : "absent-" + std::to_string(i);
-      logins[i] = log_in_timed(user, i < 6 ? user.substr(0, 4) + "s" : "x", source_address(i));
+      logins[i] = log_in_timed(user, i < 6 ? user.substr(0, 4) + "s-password" : "x", source_address(i));
     });
   for (std::thread &t : threads) t.join();
   EXPECT_EQ(change.reply, "554 Error changing password.\r\n");
@@ -118,7 +118,7 @@ TEST(AccountsOutage, AFrozenDatabaseAnswersEveryLoginAndChangeInTimeAndTheNextRi
   // slows the logins of an account refused many times. It is answered
   // well before a request's deadline: no connection left from the outage
   // holds it up.
-  const timed_login after = log_in_timed("gina", "ginas", source_address(901));
+  const timed_login after = log_in_timed("gina", "ginas-password", source_address(901));
   EXPECT_EQ(after.reply, logged_in_reply("gina"));
   std::printf("the first login after the thaw took %lld ms\n", static_cast<long long>(after.took.count()));
   EXPECT_LT(after.took.count(), 2000);
@@ -148,7 +148,7 @@ TEST(AccountsOutage, AFrozenHashingProcessIsKilledAndReplacedWithOneLogLineEachT
   constexpr int deadline_ms = 15000;
   ASSERT_TRUE(write_file(base.file("HALVERN.INI"), "[HALVERNW]\nLOGIN_DELAY_MAX: 0\n[HOST]\nACCOUNTS_TIMEOUT_MS: " +
                                                        std::to_string(deadline_ms) + "\n"));
-  ASSERT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "fred"}, "freds\n"), 0);
+  ASSERT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "fred"}, "freds-pw-1\n"), 0);
   HostProcess host(base.path(), {"--host-name", "test"});
   ASSERT_TRUE(host.started()) << host.stderr_text();
   std::vector<int> hashing;
@@ -160,7 +160,7 @@ TEST(AccountsOutage, AFrozenHashingProcessIsKilledAndReplacedWithOneLogLineEachT
   // The first waits until the stopped process is taken for stuck (4 s),
   // then hashes on the host's threads like the others.
   for (int i = 0; i < 5; ++i) {
-    const timed_login login = log_in_timed("fred", "freds", source_address(i));
+    const timed_login login = log_in_timed("fred", "freds-pw-1", source_address(i));
     EXPECT_EQ(login.reply, logged_in_reply("fred")) << i;
     EXPECT_LT(login.took.count(), 10000) << i;
     std::printf("login %d with the hashing process stopped: %lld ms\n", i, static_cast<long long>(login.took.count()));
@@ -184,7 +184,7 @@ TEST(AccountsOutage, AFrozenHashingProcessIsKilledAndReplacedWithOneLogLineEachT
   std::vector<timed_login> burst(clients);
   std::vector<std::thread> threads;
   for (int i = 0; i < clients; ++i)
-    threads.emplace_back([&, i] { burst[i] = log_in_timed("fred", i % 4 ? "freds" : "wrong", source_address(10 + i)); });
+    threads.emplace_back([&, i] { burst[i] = log_in_timed("fred", i % 4 ? "freds-pw-1" : "wrong", source_address(10 + i)); });
   for (std::thread &t : threads) t.join();
   milliseconds slowest{};
   for (int i = 0; i < clients; ++i) {

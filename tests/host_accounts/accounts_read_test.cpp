@@ -84,7 +84,7 @@ TEST(AccountsMissingFile, NothingIsFoundAndNothingIsCreated) {
   char account[256];
   EXPECT_EQ(accounts_lookup(dir.path().c_str(), "alice", user_name, account), 0);
   EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "secret"), 0);
-  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new", "secret"), 0);
+  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new-password", "secret"), 0);
   EXPECT_NE(access(dir.file("accounts").c_str(), F_OK), 0);
 }
 
@@ -96,7 +96,7 @@ TEST(AccountsMissingFile, AnUnreadableFileIsAnOutageNotARefusal) {
   char account[256];
   EXPECT_EQ(accounts_lookup(dir.path().c_str(), "alice", user_name, account), -1);
   EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "secret"), -1);
-  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new", "secret"), -1);
+  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new-password", "secret"), -1);
 }
 
 }  // namespace

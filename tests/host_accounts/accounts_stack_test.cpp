@@ -28,8 +28,8 @@ void *use_every_entry(void *arg) {
   w->results[0] = accounts_set(w->base.c_str(), "alice", "old");
   w->results[1] = accounts_lookup(w->base.c_str(), "alice", user_name, account);
   w->results[2] = accounts_check(w->base.c_str(), "alice", "old");
-  w->results[3] = accounts_change(w->base.c_str(), "alice", "new", "old");
-  w->results[4] = accounts_check(w->base.c_str(), "alice", "new");
+  w->results[3] = accounts_change(w->base.c_str(), "alice", "new-password", "old");
+  w->results[4] = accounts_check(w->base.c_str(), "alice", "new-password");
   return nullptr;
 }
 

@@ -45,12 +45,12 @@ TEST(AccountsSync, AFailedDirectorySyncAfterTheRenameIsReportedNotRefused) {
   ASSERT_EQ(accounts_set(dir.path().c_str(), "alice", "old"), 1);
   accounts_set_report(collect_report);
   directory_sync_fails = true;
-  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new", "old"), 1);
+  EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "new-password", "old"), 1);
   directory_sync_fails = false;
   accounts_set_report(nullptr);
   ASSERT_GT(directory_syncs_failed.load(), 0) << "the directory was never synced";
   // The new password is what every reader sees.
-  EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "new"), 1);
+  EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "new-password"), 1);
   EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "old"), 0);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find(dir.file("accounts")), std::string::npos) << reports[0];

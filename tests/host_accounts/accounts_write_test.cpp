@@ -86,17 +86,17 @@ TEST(AccountsChange, ReplacesOnlyTheHashAndKeepsEveryOtherByte) {
   ASSERT_TRUE(write_file(dir.file("accounts"), head + old_hash + tail));
   ASSERT_EQ(chmod(dir.file("accounts").c_str(), 0640), 0);
 
-  EXPECT_EQ(accounts_change(dir.path().c_str(), "bob", "new", "wrong"), 0);
+  EXPECT_EQ(accounts_change(dir.path().c_str(), "bob", "new-password", "wrong"), 0);
   EXPECT_EQ(read_file(dir.file("accounts")), head + old_hash + tail);
 
-  ASSERT_EQ(accounts_change(dir.path().c_str(), "bob", "new", "old"), 1);
+  ASSERT_EQ(accounts_change(dir.path().c_str(), "bob", "new-password", "old"), 1);
   const std::string text = read_file(dir.file("accounts"));
   ASSERT_GT(text.size(), head.size() + tail.size());
   EXPECT_EQ(text.substr(0, head.size()), head);
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   EXPECT_EQ(text.find("new"), std::string::npos);
   EXPECT_EQ(permission_bits(dir.file("accounts")), 0640u);
-  EXPECT_EQ(accounts_check(dir.path().c_str(), "bob", "new"), 1);
+  EXPECT_EQ(accounts_check(dir.path().c_str(), "bob", "new-password"), 1);
   EXPECT_EQ(accounts_check(dir.path().c_str(), "bob", "old"), 0);
   EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "a"), 1);
 
@@ -111,8 +111,8 @@ TEST(AccountsChange, RefusesUnknownAccountsAndEmptyNewPasswords) {
   TempDir dir;
   ASSERT_EQ(accounts_set(dir.path().c_str(), "alice", "pw"), 1);
   const std::string before = read_file(dir.file("accounts"));
-  EXPECT_EQ(accounts_change(dir.path().c_str(), "Alice", "new", "pw"), 0);
-  EXPECT_EQ(accounts_change(dir.path().c_str(), "nobody", "new", "pw"), 0);
+  EXPECT_EQ(accounts_change(dir.path().c_str(), "Alice", "new-password", "pw"), 0);
+  EXPECT_EQ(accounts_change(dir.path().c_str(), "nobody", "new-password", "pw"), 0);
   EXPECT_EQ(accounts_change(dir.path().c_str(), "alice", "", "pw"), 0);
   EXPECT_EQ(read_file(dir.file("accounts")), before);
   EXPECT_EQ(accounts_check(dir.path().c_str(), "alice", "pw"), 1);
@@ -180,7 +180,7 @@ TEST(AccountsConcurrency, RacingChangesOfOneAccountLetOneWin) {
   ASSERT_EQ(accounts_set(dir.path().c_str(), "alice", "old"), 1);
   std::atomic<int> changed{0};
   std::vector<std::thread> racers;
-  const std::vector<std::string> passwords = {"new-a", "new-b", "new-c", "new-d"};
+  const std::vector<std::string> passwords = {"new-pw-a", "new-pw-b", "new-pw-c", "new-pw-d"};
   for (const auto &password : passwords)
     racers.emplace_back([&, password] { changed += accounts_change(dir.path().c_str(), "alice", password.c_str(), "old"); });
   for (auto &t : racers) t.join();

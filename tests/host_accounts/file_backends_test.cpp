@@ -222,19 +222,20 @@ TEST(FileBackends, HashesPerStep) {
   EXPECT_EQ(cost([&] { EXPECT_EQ(accounts_check_in(*backend, "locked", block, "pw"), 0); }), 1u);
   EXPECT_EQ(cost([&] { EXPECT_EQ(accounts_check_in(*backend, "alice", block, "wrong"), 0); }), 1u);
   EXPECT_EQ(cost([&] { EXPECT_EQ(accounts_check_in(*backend, "alice", block, "old"), 1); }), 1u);
-  EXPECT_EQ(cost([&] { EXPECT_EQ(accounts_change_in(*backend, "alice", block, "new", "old"), 1); }), 1u);
+  EXPECT_EQ(cost([&] { EXPECT_EQ(accounts_change_in(*backend, "alice", block, "new-password", "old"), 1); }), 1u);
   // The stored hash changed since the proof was made: hashed again (and
   // refused, the current password being the old one).
-  EXPECT_EQ(cost([&] { EXPECT_EQ(accounts_change_in(*backend, "alice", block, "newer", "old"), 0); }), 1u);
+  EXPECT_EQ(cost([&] { EXPECT_EQ(accounts_change_in(*backend, "alice", block, "newer-password", "old"), 0); }), 1u);
   // A block that proves nothing (cleared, or garbled) means a full check.
   char garbled[256];
-  ASSERT_EQ(accounts_check_in(*backend, "alice", garbled, "new"), 1);
+  ASSERT_EQ(accounts_check_in(*backend, "alice", garbled, "new-password"), 1);
   garbled[20] ^= 1;
-  EXPECT_EQ(cost([&] { EXPECT_EQ(accounts_change_in(*backend, "alice", garbled, "newer", "new"), 1); }), 2u);
+  EXPECT_EQ(cost([&] { EXPECT_EQ(accounts_change_in(*backend, "alice", garbled, "newer-pw", "new-password"), 1); }),
+            2u);
   // A proof for one account does not carry over to another.
-  ASSERT_EQ(accounts_set(dir.path().c_str(), "bob", "newer"), 1);
-  ASSERT_EQ(accounts_check_in(*backend, "alice", block, "newer"), 1);
-  EXPECT_EQ(cost([&] { EXPECT_EQ(accounts_change_in(*backend, "bob", block, "bobs", "newer"), 1); }), 2u);
+  ASSERT_EQ(accounts_set(dir.path().c_str(), "bob", "newer-pw"), 1);
+  ASSERT_EQ(accounts_check_in(*backend, "alice", block, "newer-pw"), 1);
+  EXPECT_EQ(cost([&] { EXPECT_EQ(accounts_change_in(*backend, "bob", block, "bobs-pw-1", "newer-pw"), 1); }), 2u);
 }
 
 }  // namespace

@@ -112,13 +112,13 @@ TEST(PostgresqlBackend, StatementsOfAnExistingSchemaFromTheConfiguration) {
                          "ACCOUNTS_SET_SQL = INSERT INTO mail_users (login, pw) VALUES ($1, $2) "
                          "ON CONFLICT (login) DO UPDATE SET pw = EXCLUDED.pw\n"
                          "PASSWORD_SCHEME: sha512-crypt\n"));
-  ASSERT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "carol"}, "carols\n"), 0);
-  EXPECT_EQ(run_host_command({"check", "--base-dir", base.path(), "carol"}, "carols\n"), 0);
+  ASSERT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "carol"}, "carols-pw-1\n"), 0);
+  EXPECT_EQ(run_host_command({"check", "--base-dir", base.path(), "carol"}, "carols-pw-1\n"), 0);
   EXPECT_EQ(run_host_command({"check", "--base-dir", base.path(), "carol"}, "wrong\n"), 1);
   EXPECT_EQ(server.query_value("SELECT substr(pw, 1, 17) || quota FROM mail_users WHERE login = 'carol'"),
             "{SHA512-CRYPT}$6$7");
   // The option wins over the configuration.
-  EXPECT_EQ(run_host_command({"check", "--base-dir", base.path(), "--accounts", "file", "carol"}, "carols\n"), 1);
+  EXPECT_EQ(run_host_command({"check", "--base-dir", base.path(), "--accounts", "file", "carol"}, "carols-pw-1\n"), 1);
 }
 
 // A network namespace of its own with loopback up, kept by a descriptor.
@@ -171,8 +171,8 @@ TEST(PostgresqlBackend, TwoHostsOnOneDatabaseLoseNoAcknowledgedChange) {
 
   // One account, four sessions (two on each host) logged in with the same
   // password, then all changing it at once: exactly one wins each round.
-  ASSERT_EQ(passwd("shared", "round-0"), 0);
-  std::string current = "round-0";
+  ASSERT_EQ(passwd("shared", "round-pw-0"), 0);
+  std::string current = "round-pw-0";
   for (int round = 1; round <= 4; ++round) {
     constexpr int sessions = 4;
     std::latch logged_in(sessions);
@@ -185,7 +185,7 @@ TEST(PostgresqlBackend, TwoHostsOnOneDatabaseLoseNoAcknowledgedChange) {
           pop_session s = pop_log_in("shared", current);
           logins[i] = s.login_reply;
           logged_in.arrive_and_wait();
-          replies[i] = pop_new_password(s, "round-" + std::to_string(round) + "-" + std::to_string(i));
+          replies[i] = pop_new_password(s, "round-pw-" + std::to_string(round) + "-" + std::to_string(i));
         });
       });
     for (auto &t : threads) t.join();
@@ -200,15 +200,15 @@ TEST(PostgresqlBackend, TwoHostsOnOneDatabaseLoseNoAcknowledgedChange) {
       }
     }
     ASSERT_EQ(wins, 1) << "round " << round;
-    current = "round-" + std::to_string(round) + "-" + std::to_string(winner);
+    current = "round-pw-" + std::to_string(round) + "-" + std::to_string(winner);
     EXPECT_EQ(check("shared", current), 0) << current;
   }
 
   // Different accounts, changed twice each from both hosts at once: every
   // acknowledged change is there afterwards.
   constexpr int accounts = 10;
-  for (int i = 0; i < accounts; ++i) ASSERT_EQ(passwd("many-" + std::to_string(i), "gen-0"), 0);
-  std::vector<std::string> acknowledged(accounts, "gen-0");
+  for (int i = 0; i < accounts; ++i) ASSERT_EQ(passwd("many-" + std::to_string(i), "gen-pw-0"), 0);
+  std::vector<std::string> acknowledged(accounts, "gen-pw-0");
   std::vector<std::thread> threads;
   for (int i = 0; i < accounts; ++i)
     threads.emplace_back([&, i] {
@@ -216,13 +216,13 @@ TEST(PostgresqlBackend, TwoHostsOnOneDatabaseLoseNoAcknowledgedChange) {
       for (int gen = 1; gen <= 2; ++gen)
         in_namespace(ns[(i + gen) % 2], [&] {
           pop_session s = pop_log_in(name, acknowledged[i]);
-          const std::string next = "gen-" + std::to_string(gen);
+          const std::string next = "gen-pw-" + std::to_string(gen);
           if (s.login_reply == logged_in_reply(name) && pop_new_password(s, next) == changed_reply) acknowledged[i] = next;
         });
     });
   for (auto &t : threads) t.join();
   for (int i = 0; i < accounts; ++i) {
-    EXPECT_EQ(acknowledged[i], "gen-2") << i;
+    EXPECT_EQ(acknowledged[i], "gen-pw-2") << i;
     EXPECT_EQ(check("many-" + std::to_string(i), acknowledged[i]), 0) << i;
   }
 
@@ -233,19 +233,19 @@ TEST(PostgresqlBackend, TwoHostsOnOneDatabaseLoseNoAcknowledgedChange) {
   ASSERT_EQ(run_host_command({"ctl", "--base-dir", bases[0], "status"}, "", &status), 0);
   EXPECT_NE(status.find("accounts reachable"), std::string::npos) << status;
   in_namespace(ns[0], [&] {
-    pop_session s = pop_log_in("many-0", "gen-2");
+    pop_session s = pop_log_in("many-0", "gen-pw-2");
     ASSERT_EQ(s.login_reply, logged_in_reply("many-0"));
     ASSERT_TRUE(server.stop());
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(pop_new_password(s, "while-down"), "554 Error changing password.\r\n");
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(15));
-    EXPECT_EQ(pop_log_in("many-1", "gen-2").login_reply, "554 Incorrect username or password.\r\n");
+    EXPECT_EQ(pop_log_in("many-1", "gen-pw-2").login_reply, "554 Incorrect username or password.\r\n");
   });
   ASSERT_EQ(run_host_command({"ctl", "--base-dir", bases[0], "status"}, "", &status), 0);
   EXPECT_NE(status.find("accounts unreachable"), std::string::npos) << status;
   ASSERT_TRUE(server.start());
   in_namespace(ns[0], [&] {
-    pop_session s = pop_log_in("many-0", "gen-2");
+    pop_session s = pop_log_in("many-0", "gen-pw-2");
     EXPECT_EQ(s.login_reply, logged_in_reply("many-0"));
     EXPECT_EQ(pop_new_password(s, "after-restart"), changed_reply);
   });

@@ -77,7 +77,7 @@ echo "ACCOUNTS: passwd-file:/etc/dovecot/halvern/users" >>"$CONFIG"
 before=$(cat /etc/dovecot/halvern/users)
 systemctl daemon-reload
 if systemctl restart "$unit" && wait_for 30 is_active; then
-  replies=$(poppass_session 127.0.0.1 106 "USER bob" "PASS old-bob" "NEWPASS new-bob" "QUIT")
+  replies=$(poppass_session 127.0.0.1 106 "USER bob" "PASS old-bob" "NEWPASS new-bob-pw" "QUIT")
   grep -qx "554 Error changing password." <<<"$replies" || fail "a change outside ReadWritePaths: $replies"
 else
   journalctl -b -u "$unit" --no-pager | grep -q '/etc/dovecot/halvern' ||
@@ -88,7 +88,7 @@ fi
 mkdir -p "$dropins"
 cp "$examples/dovecot.conf" "$dropins/"
 restart
-change bob old-bob new-bob
+change bob old-bob new-bob-pw
 [ "$(stat -c '%U:%G %a' /etc/dovecot/halvern/users)" = "halvern:dovecot 640" ] ||
   fail "passwd-file now $(stat -c '%U:%G %a' /etc/dovecot/halvern/users)"
 line=$(grep '^bob:' /etc/dovecot/halvern/users)

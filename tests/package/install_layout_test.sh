@@ -21,15 +21,15 @@ diff -u "$source/tests/package/installed-files.txt" "$tmp/files" || fail "instal
 # Moved elsewhere, it still finds its libraries and module.
 mv "$tmp/first" "$tmp/moved"
 mkdir -m 0700 "$tmp/base"
-printf 'pw-one\n' | "$tmp/moved/sbin/halvern-host" passwd --base-dir "$tmp/base" alice
+printf 'pw-one-11\n' | "$tmp/moved/sbin/halvern-host" passwd --base-dir "$tmp/base" alice
 "$tmp/moved/sbin/halvern-host" serve --base-dir "$tmp/base" >"$tmp/out" 2>"$tmp/err" &
 host_pid=$!
 wait_for 20 grep -q 'is running' "$tmp/out" || fail "host did not start: $(cat "$tmp/err")"
 wait_for 20 grep -q 'listening on port 106' "$tmp/err" || fail "host does not listen: $(cat "$tmp/err")"
-replies=$(poppass_session 127.0.0.1 106 "USER alice" "PASS pw-one" "NEWPASS pw-two" "QUIT")
+replies=$(poppass_session 127.0.0.1 106 "USER alice" "PASS pw-one-11" "NEWPASS pw-two-22" "QUIT")
 expected="200 OK, password changed."
 grep -qx "$expected" <<<"$replies" || fail "no change: $replies"
-printf 'pw-two\n' | "$tmp/moved/sbin/halvern-host" check --base-dir "$tmp/base" alice || fail "new password not set"
+printf 'pw-two-22\n' | "$tmp/moved/sbin/halvern-host" check --base-dir "$tmp/base" alice || fail "new password not set"
 # The module and the stand-ins came from the moved tree, not the build.
 grep -q "$tmp/moved/lib/halvern/HALVERNW.DLL" "/proc/$host_pid/maps" || fail "module not from the installed tree"
 grep -q "$tmp/moved/lib/halvern/system32/WSOCK32.DLL" "/proc/$host_pid/maps" || fail "sockets library not from the installed tree"

@@ -33,7 +33,7 @@ class Burst : public PopPassService {
     rlimit limited = saved;
     limited.rlim_cur = host_limit;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
-    start({{"alice", "secret"}}, ini);
+    start({{"alice", "secret-pw"}}, ini);
     rlimit roomy = saved;
     roomy.rlim_cur = std::max<rlim_t>(saved.rlim_cur, burst + 200);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &roomy), 0);

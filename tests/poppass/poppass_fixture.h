@@ -42,7 +42,7 @@ constexpr int slow_factor = 1;
 class PopPassService : public ::testing::Test {
  protected:
   // Creates the accounts, writes HALVERN.INI (when given) and starts the host.
-  void start(const std::vector<std::pair<std::string, std::string>> &accounts = {{"alice", "secret"}},
+  void start(const std::vector<std::pair<std::string, std::string>> &accounts = {{"alice", "secret-pw"}},
              const std::string &ini = "");
   void TearDown() override;
 

@@ -26,7 +26,7 @@ struct dialogue {
 
 const std::vector<dialogue> dialogues = {
     {"mixed case command words",
-     {{"uSeR alice\r\n", user_ok}, {"PaSs secret\r\n", alice_in}, {"quit\r\n", goodbye}},
+     {{"uSeR alice\r\n", user_ok}, {"PaSs secret-pw\r\n", alice_in}, {"quit\r\n", goodbye}},
      true},
     {"TAB after the command word is no command", {{"USER\talice\r\n", bad_command}, {"QUIT\r\n", goodbye}}, true},
     {"unknown and empty command words",
@@ -34,20 +34,20 @@ const std::vector<dialogue> dialogues = {
      true},
     {"USER without argument is accepted", {{"USER\r\n", user_ok}, {"QUIT\r\n", goodbye}}, true},
     {"PASS and NEWPASS before USER",
-     {{"PASS secret\r\n", not_authenticated}, {"NEWPASS x\r\n", not_authenticated}, {"USER alice\r\n", user_ok},
-      {"PASS secret\r\n", alice_in}, {"QUIT\r\n", goodbye}},
+     {{"PASS secret-pw\r\n", not_authenticated}, {"NEWPASS x\r\n", not_authenticated}, {"USER alice\r\n", user_ok},
+      {"PASS secret-pw\r\n", alice_in}, {"QUIT\r\n", goodbye}},
      true},
     {"USER after a login drops it",
-     {{"USER alice\r\n", user_ok}, {"PASS secret\r\n", alice_in}, {"USER alice\r\n", user_ok},
+     {{"USER alice\r\n", user_ok}, {"PASS secret-pw\r\n", alice_in}, {"USER alice\r\n", user_ok},
       {"NEWPASS other\r\n", only_pass}, {"NEWPASS other\r\n", not_authenticated}, {"QUIT\r\n", goodbye}},
      true},
     {"QUIT while awaiting PASS", {{"USER alice\r\n", user_ok}, {"QUIT\r\n", goodbye}}, true},
     {"QUIT after the greeting", {{"QUIT\r\n", goodbye}}, true},
     {"lines ending in a bare LF",
-     {{"USER alice\n", user_ok}, {"PASS secret\n", alice_in}, {"QUIT\n", goodbye}},
+     {{"USER alice\n", user_ok}, {"PASS secret-pw\n", alice_in}, {"QUIT\n", goodbye}},
      true},
     {"trailing blanks stay part of the argument",
-     {{"USER alice\r\n", user_ok}, {"PASS secret \r\n", refused}, {"QUIT\r\n", goodbye}},
+     {{"USER alice\r\n", user_ok}, {"PASS secret-pw \r\n", refused}, {"QUIT\r\n", goodbye}},
      true},
 };
 
@@ -80,7 +80,7 @@ TEST_F(Protocol, HelpThenLogin) {
   };
   for (const char *line : help) expect_line(*client, line);
   exchange(*client, "USER alice\r\n", user_ok);
-  exchange(*client, "PASS secret\r\n", alice_in);
+  exchange(*client, "PASS secret-pw\r\n", alice_in);
   exchange(*client, "QUIT\r\n", goodbye);
 }
 
@@ -98,14 +98,14 @@ TEST_F(Protocol, ALineHoldingANulByteIsNoCommandAndChangesNothing) {
   auto client = connect();
   // Cut at the NUL, this would log in as alice.
   exchange(*client, std::string("USER alice\0zzz\r\n", 16), bad_command);
-  exchange(*client, "PASS secret\r\n", not_authenticated);
+  exchange(*client, "PASS secret-pw\r\n", not_authenticated);
   exchange(*client, "USER alice\r\n", user_ok);
-  exchange(*client, "PASS secret\r\n", alice_in);
+  exchange(*client, "PASS secret-pw\r\n", alice_in);
   // Cut at the NUL, this would set "nul".
   exchange(*client, std::string("NEWPASS nul\0after\r\n", 20), bad_command);
   exchange(*client, std::string("\0\r\n", 3), bad_command);
   exchange(*client, "QUIT\r\n", goodbye);
-  EXPECT_TRUE(password_is("alice", "secret"));
+  EXPECT_TRUE(password_is("alice", "secret-pw"));
   EXPECT_FALSE(password_is("alice", "nul"));
 }
 
@@ -115,7 +115,7 @@ TEST_F(Protocol, APasswordOf128CharactersCanBeChangedAgain) {
   {
     auto client = connect();
     exchange(*client, "USER alice\r\n", user_ok);
-    exchange(*client, "PASS secret\r\n", alice_in);
+    exchange(*client, "PASS secret-pw\r\n", alice_in);
     exchange(*client, "NEWPASS " + longest + "\r\n", changed);
   }
   // The login keeps all 128 characters as the current password, which the
@@ -123,17 +123,17 @@ TEST_F(Protocol, APasswordOf128CharactersCanBeChangedAgain) {
   auto client = connect();
   exchange(*client, "USER alice\r\n", user_ok);
   exchange(*client, "PASS " + longest + "\r\n", alice_in);
-  exchange(*client, "NEWPASS shorter\r\n", changed);
+  exchange(*client, "NEWPASS shorter-pw\r\n", changed);
   exchange(*client, "QUIT\r\n", goodbye);
-  EXPECT_TRUE(password_is("alice", "shorter"));
+  EXPECT_TRUE(password_is("alice", "shorter-pw"));
 }
 
 TEST_F(Protocol, FourRefusedLoginsEndTheConnection) {
   start();
   auto client = connect();
   // PASS before USER is refused without counting as a failure.
-  exchange(*client, "PASS secret\r\n", not_authenticated);
-  exchange(*client, "PASS secret\r\n", not_authenticated);
+  exchange(*client, "PASS secret-pw\r\n", not_authenticated);
+  exchange(*client, "PASS secret-pw\r\n", not_authenticated);
   using clock = std::chrono::steady_clock;
   for (int attempt = 0; attempt < 4; ++attempt) {
     exchange(*client, "USER alice\r\n", user_ok);
@@ -148,14 +148,14 @@ TEST_F(Protocol, FourRefusedLoginsEndTheConnection) {
   expect_line(*client, too_many, 5000);
   EXPECT_TRUE(client->closed_by_peer());
   EXPECT_EQ(client->read_all(100), "");
-  EXPECT_TRUE(password_is("alice", "secret"));
+  EXPECT_TRUE(password_is("alice", "secret-pw"));
 }
 
 TEST_F(Protocol, PasswordChangeIsOnDiskAndTheSecondNewpassUsesTheLoginPassword) {
   start();
   auto client = connect();
   exchange(*client, "USER alice\r\n", user_ok);
-  exchange(*client, "PASS secret\r\n", alice_in);
+  exchange(*client, "PASS secret-pw\r\n", alice_in);
   exchange(*client, "NEWPASS first-new\r\n", changed);
   EXPECT_TRUE(password_is("alice", "first-new"));
   // The host is handed the password of the login, which is no longer right.
@@ -168,7 +168,7 @@ TEST_F(Protocol, PasswordChangeIsOnDiskAndTheSecondNewpassUsesTheLoginPassword) 
 TEST_F(Protocol, ClientThatClosesRightAfterTheChangeReply) {
   start();
   auto client = connect();
-  ASSERT_TRUE(client->send("USER alice\r\nPASS secret\r\nNEWPASS brand-new\r\n"));
+  ASSERT_TRUE(client->send("USER alice\r\nPASS secret-pw\r\nNEWPASS brand-new\r\n"));
   expect_line(*client, user_ok);
   expect_line(*client, alice_in);
   expect_line(*client, changed);
@@ -181,8 +181,8 @@ TEST_F(Protocol, PassWhileLoggedInIsAnswered) {
   start();
   auto client = connect();
   exchange(*client, "USER alice\r\n", user_ok);
-  exchange(*client, "PASS secret\r\n", alice_in);
-  exchange(*client, "PASS secret\r\n", "503 Already logged in.\r\n");
+  exchange(*client, "PASS secret-pw\r\n", alice_in);
+  exchange(*client, "PASS secret-pw\r\n", "503 Already logged in.\r\n");
   exchange(*client, "NEWPASS after-pass\r\n", changed);
   exchange(*client, "QUIT\r\n", goodbye);
 }
@@ -191,7 +191,7 @@ TEST_F(Protocol, UserNamesAreCaseSensitiveAtTheHost) {
   start();
   auto client = connect();
   exchange(*client, "USER Alice\r\n", user_ok);
-  exchange(*client, "PASS secret\r\n", refused);
+  exchange(*client, "PASS secret-pw\r\n", refused);
   exchange(*client, "QUIT\r\n", goodbye);
 }
 

@@ -39,7 +39,7 @@ struct alias_case {
 };
 
 TEST_F(Service, AliasFileInTheBaseDirectory) {
-  start({{"robert", "pw-r"}, {"bobby", "pw-b"}, {"nobody", "pw-n"}, {"alice", "pw-a"}});
+  start({{"robert", "pw-r-pass"}, {"bobby", "pw-b-pass"}, {"nobody", "pw-n-pass"}, {"alice", "pw-a-pass"}});
   ASSERT_TRUE(halvern_test::write_file(base.file("POPALIAS.HVN"),
                                        "# comment line\r\n"
                                        "bob=robert\r\n"
@@ -57,7 +57,7 @@ TEST_F(Service, AliasFileInTheBaseDirectory) {
       {"spaced", "alice"},      // blanks around '=' dropped
       {"alice", "alice"},       // unmapped names pass unchanged
   };
-  const char *passwords[] = {"pw-r", "pw-r", "pw-n", "pw-a", "pw-a"};
+  const char *passwords[] = {"pw-r-pass", "pw-r-pass", "pw-n-pass", "pw-a-pass", "pw-a-pass"};
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].login_name);
     auto client = connect();
@@ -74,8 +74,8 @@ TEST_F(Service, AliasFileInTheBaseDirectory) {
   {
     auto client = connect();
     exchange(*client, "USER empty\r\n", user_ok);
-    exchange(*client, "PASS pw-n\r\n", refused);
-    EXPECT_TRUE(login(*client, "", "pw-n", "nobody"));
+    exchange(*client, "PASS pw-n-pass\r\n", refused);
+    EXPECT_TRUE(login(*client, "", "pw-n-pass", "nobody"));
     exchange(*client, "QUIT\r\n", goodbye);
   }
   EXPECT_NE(events().find(" 6000 10 HalvernW: User , password failure\n"), std::string::npos) << events();
@@ -134,30 +134,30 @@ TEST_F(Service, LoginNamesAreFoldedAsConfigured) {
 TEST_F(Service, ConfiguredAliasFileAndEditsTakeEffectAtOnce) {
   halvern_test::TempDir elsewhere;
   std::string alias_path = elsewhere.file("aliases.txt");
-  start({{"carol", "pw-c"}, {"dave", "pw-d"}},
+  start({{"carol", "pw-c-pass"}, {"dave", "pw-d-pass"}},
         "; host settings\n[Other]\nPOPALIAS_FILE: C:\\nowhere\n[halvernw]\npopalias_file : \"" +
             elsewhere.windows_file("aliases.txt") + "\"  # the map\n");
   ASSERT_TRUE(halvern_test::write_file(alias_path, "c=carol\n"));
   {
     auto client = connect();
-    EXPECT_TRUE(login(*client, "c", "pw-c", "carol"));
+    EXPECT_TRUE(login(*client, "c", "pw-c-pass", "carol"));
   }
   ASSERT_TRUE(halvern_test::write_file(alias_path, "c=dave\n"));
   {
     auto client = connect();
-    EXPECT_TRUE(login(*client, "c", "pw-d", "dave"));
+    EXPECT_TRUE(login(*client, "c", "pw-d-pass", "dave"));
   }
 }
 
 TEST_F(Service, EventLogAndPanelLine) {
-  start({{"erin", "pw-e"}});
+  start({{"erin", "pw-e-pass"}});
   ASSERT_TRUE(halvern_test::write_file(base.file("POPALIAS.HVN"), "e=erin\n"));
   EXPECT_EQ(panel_line(), "Total conns: 0 | Total errors 0 | Last user: - | From: -");
   auto client = connect();
   exchange(*client, "USER e\r\n", user_ok);
   exchange(*client, "PASS wrong\r\n", refused);
-  EXPECT_TRUE(login(*client, "e", "pw-e", "erin"));
-  exchange(*client, "NEWPASS pw-e2\r\n", changed);
+  EXPECT_TRUE(login(*client, "e", "pw-e-pass", "erin"));
+  exchange(*client, "NEWPASS pw-e2-pass\r\n", changed);
   exchange(*client, "QUIT\r\n", goodbye);
   std::string log = events();
   EXPECT_NE(log.find(" 6000 10 HalvernW: User erin, password failure\n"), std::string::npos) << log;
@@ -204,7 +204,7 @@ TEST_F(Service, DisableClosesThePortWhileASessionGoesOn) {
   // With the listener gone, the running session still makes the word busy.
   EXPECT_EQ(ctl("status"), "0x42 disabled busy");
   // The connected client goes on with its session.
-  EXPECT_TRUE(login(*client, "alice", "secret", "alice"));
+  EXPECT_TRUE(login(*client, "alice", "secret-pw", "alice"));
   exchange(*client, "QUIT\r\n", goodbye);
   client.reset();
   // The session may or may not have ended by now: only the state is certain.
@@ -219,7 +219,7 @@ TEST_F(Service, DisableClosesThePortWhileASessionGoesOn) {
 }
 
 TEST_F(Service, SessionCapsTurnAwayTheExtraConnectionWithOneReply) {
-  start({{"alice", "secret"}},
+  start({{"alice", "secret-pw"}},
         "[HALVERNW]\nMAX_SESSIONS: 4\nMAX_SESSIONS_PER_ADDRESS: 2\nTRUSTED_ADDRESSES: 127.0.0.3, 10.0.0.0/8\n");
   constexpr const char too_many[] = "554 Too many connections - try again later.\r\n";
   using halvern_test::TcpClient;
@@ -269,12 +269,12 @@ TEST_F(Service, SessionCapsTurnAwayTheExtraConnectionWithOneReply) {
   }
   EXPECT_TRUE(served);
   // The sessions that were let in work as ever.
-  EXPECT_TRUE(login(*held[1], "alice", "secret", "alice"));
+  EXPECT_TRUE(login(*held[1], "alice", "secret-pw", "alice"));
 }
 
 TEST_F(Service, RefusedLoginsDelayFurtherAttemptsByAddressAndAccountButNeverLockOut) {
-  start({{"alice", "secret"}, {"bob", "pw-b"}, {"dave", "pw-d"}, {"frank", "pw-f"}, {"gina", "pw-g"},
-         {"henry", "pw-h"}},
+  start({{"alice", "secret-pw"}, {"bob", "pw-b-pass"}, {"dave", "pw-d-pass"}, {"frank", "pw-f-pass"}, {"gina", "pw-g-pass"},
+         {"henry", "pw-h-pass"}},
         "[HALVERNW]\nTRUSTED_ADDRESSES: 127.0.0.3\nLOGIN_DELAY_WINDOW: 12\n");
   using clock = std::chrono::steady_clock;
   // The seconds from PASS to its reply, and whether it logged in.
@@ -322,7 +322,7 @@ TEST_F(Service, RefusedLoginsDelayFurtherAttemptsByAddressAndAccountButNeverLock
     EXPECT_GE(seconds[3], 2.9) << source;
   };
   // An address that logged in to gina before the guessing started.
-  ASSERT_TRUE(attempt("127.0.0.5", "gina", "pw-g").first);
+  ASSERT_TRUE(attempt("127.0.0.5", "gina", "pw-g-pass").first);
   // Each row: a guesser attacks an account (four guesses), then someone
   // logs in with the right password. Rows use keys of their own, so they
   // run side by side.
@@ -335,12 +335,12 @@ TEST_F(Service, RefusedLoginsDelayFurtherAttemptsByAddressAndAccountButNeverLock
     const char *password;
     bool delayed;
   } const rows[] = {
-      {"the address, another account", "127.0.0.2", "carol", "127.0.0.2", "bob", "pw-b", true},
-      {"the account, from elsewhere", "127.0.0.6", "alice", "127.0.0.4", "alice", "secret", true},
-      {"trusted: the account still counts", "127.0.0.7", "dave", "127.0.0.3", "dave", "pw-d", true},
-      {"trusted: never by its own address", "127.0.0.3", "erin", "127.0.0.3", "frank", "pw-f", false},
-      {"known-good address of the account", "127.0.0.8", "gina", "127.0.0.5", "gina", "pw-g", false},
-      {"unrelated", "127.0.0.9", "ivan", "127.0.0.10", "henry", "pw-h", false},
+      {"the address, another account", "127.0.0.2", "carol", "127.0.0.2", "bob", "pw-b-pass", true},
+      {"the account, from elsewhere", "127.0.0.6", "alice", "127.0.0.4", "alice", "secret-pw", true},
+      {"trusted: the account still counts", "127.0.0.7", "dave", "127.0.0.3", "dave", "pw-d-pass", true},
+      {"trusted: never by its own address", "127.0.0.3", "erin", "127.0.0.3", "frank", "pw-f-pass", false},
+      {"known-good address of the account", "127.0.0.8", "gina", "127.0.0.5", "gina", "pw-g-pass", false},
+      {"unrelated", "127.0.0.9", "ivan", "127.0.0.10", "henry", "pw-h-pass", false},
   };
   std::vector<std::thread> runs;
   for (const row &r : rows)
@@ -362,7 +362,7 @@ TEST_F(Service, RefusedLoginsDelayFurtherAttemptsByAddressAndAccountButNeverLock
   EXPECT_EQ(events().find("HalvernW: Address 127.0.0.3 throttled"), std::string::npos) << events();
   // Refusals older than the window are forgotten.
   std::this_thread::sleep_until(last_refusal + std::chrono::seconds(13));
-  auto [in, seconds] = attempt("127.0.0.4", "alice", "secret");
+  auto [in, seconds] = attempt("127.0.0.4", "alice", "secret-pw");
   EXPECT_TRUE(in);
   EXPECT_LT(seconds, 1.9);
 }
@@ -371,7 +371,7 @@ TEST_F(Service, FiftyClientsChangeTheirPasswordsAtOnce) {
   constexpr int clients = 50;
   constexpr int rounds = 3;
   std::vector<std::pair<std::string, std::string>> accounts;
-  for (int i = 0; i < clients; ++i) accounts.push_back({"user" + std::to_string(i), "pw" + std::to_string(i) + "-0"});
+  for (int i = 0; i < clients; ++i) accounts.push_back({"user" + std::to_string(i), "user-pw" + std::to_string(i) + "-0"});
   // Fifty at once from one address, as from a webmail front end.
   start(accounts, "[HALVERNW]\nTRUSTED_ADDRESSES: 127.0.0.1\n");
   std::atomic<int> failures{0};
@@ -381,8 +381,8 @@ TEST_F(Service, FiftyClientsChangeTheirPasswordsAtOnce) {
       std::string user = "user" + std::to_string(i);
       for (int r = 0; r < rounds; ++r) {
         halvern_test::TcpClient client;
-        std::string script = "USER " + user + "\r\nPASS pw" + std::to_string(i) + "-" + std::to_string(r) +
-                             "\r\nNEWPASS pw" + std::to_string(i) + "-" + std::to_string(r + 1) + "\r\nQUIT\r\n";
+        std::string script = "USER " + user + "\r\nPASS user-pw" + std::to_string(i) + "-" + std::to_string(r) +
+                             "\r\nNEWPASS user-pw" + std::to_string(i) + "-" + std::to_string(r + 1) + "\r\nQUIT\r\n";
         std::string expected = std::string(greeting) + user_ok + logged_in(user) + changed + goodbye;
         if (!client.send(script) || client.read_all(30000 * slow_factor) != expected) ++failures;
       }
@@ -393,7 +393,7 @@ TEST_F(Service, FiftyClientsChangeTheirPasswordsAtOnce) {
   std::string file = account_file();
   for (int i = 0; i < clients; ++i) {
     std::string user = "user" + std::to_string(i);
-    EXPECT_TRUE(password_is(user, "pw" + std::to_string(i) + "-" + std::to_string(rounds))) << user;
+    EXPECT_TRUE(password_is(user, "user-pw" + std::to_string(i) + "-" + std::to_string(rounds))) << user;
     size_t first = file.find("\n" + user + ":");
     if (file.rfind(user + ":", 0) == 0) first = 0;
     EXPECT_NE(first, std::string::npos) << user;
@@ -423,10 +423,10 @@ TEST_F(Service, HostileInputLeavesTheServiceUpAndTheAccountsUnchanged) {
   {
     auto client = connect();
     exchange(*client, std::string(600, 'B') + "\r\n", "501 Bad command or syntax error.\r\n");
-    EXPECT_TRUE(login(*client, "alice", "secret", "alice"));
+    EXPECT_TRUE(login(*client, "alice", "secret-pw", "alice"));
   }
   EXPECT_EQ(account_file(), before);
-  EXPECT_TRUE(password_is("alice", "secret"));
+  EXPECT_TRUE(password_is("alice", "secret-pw"));
 }
 
 }  // namespace
