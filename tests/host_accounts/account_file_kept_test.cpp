@@ -25,7 +25,7 @@ using halvern_test::read_file;
 using halvern_test::TempDir;
 using halvern_test::write_file;
 
-// A passwd-file with alice (password "old") and another program's line.
+// A passwd-file with alice (password "old-pw-111") and another program's line.
 struct passwd_file {
   TempDir dir;
   std::string path = dir.file("users");
@@ -37,7 +37,7 @@ struct passwd_file {
     std::string error;
     if (!write_file(path, "# mail users\nsomeone:{PLAIN}x::::::\n") || chmod(path.c_str(), 0640) != 0) return false;
     backend = accounts_open(config, &error);
-    return backend && accounts_set_in(*backend, "alice", "old") == 1;
+    return backend && accounts_set_in(*backend, "alice", "old-pw-111") == 1;
   }
   int change(const char *to, const char *from) { return accounts_change_in(*backend, "alice", nullptr, to, from); }
 };
@@ -71,14 +71,14 @@ TEST(AccountFileKept, AnAclEntryAndAUserAttributeSurviveAChange) {
   struct stat before;
   ASSERT_EQ(stat(f.path.c_str(), &before), 0);
 
-  ASSERT_EQ(f.change("new", "old"), 1) << account_reason_current().text;
+  ASSERT_EQ(f.change("new-pw-222", "old-pw-111"), 1) << account_reason_current().text;
   struct stat after;
   ASSERT_EQ(stat(f.path.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a new file, as a lone name is";
   EXPECT_EQ(attribute(f.path, "user.note"), "rotated yearly");
   EXPECT_EQ(command_output("getfacl -cp " + f.path), acl_before);
   EXPECT_EQ(after.st_mode, before.st_mode);
-  EXPECT_EQ(accounts_check_in(*f.backend, "alice", nullptr, "new"), 1);
+  EXPECT_EQ(accounts_check_in(*f.backend, "alice", nullptr, "new-pw-222"), 1);
 }
 
 TEST(AccountFileKept, AFileWithASecondNameIsWrittenInPlaceAndBothNamesSeeTheChange) {
@@ -89,8 +89,8 @@ TEST(AccountFileKept, AFileWithASecondNameIsWrittenInPlaceAndBothNamesSeeTheChan
   struct stat before;
   ASSERT_EQ(stat(f.path.c_str(), &before), 0);
 
-  ASSERT_EQ(f.change("new", "old"), 1) << account_reason_current().text;
-  ASSERT_EQ(f.change("newer", "new"), 1) << account_reason_current().text;
+  ASSERT_EQ(f.change("new-pw-222", "old-pw-111"), 1) << account_reason_current().text;
+  ASSERT_EQ(f.change("newer-pw-333", "new-pw-222"), 1) << account_reason_current().text;
   struct stat after;
   ASSERT_EQ(stat(f.path.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -98,8 +98,8 @@ TEST(AccountFileKept, AFileWithASecondNameIsWrittenInPlaceAndBothNamesSeeTheChan
   EXPECT_EQ(after.st_mode, before.st_mode);
   EXPECT_EQ(read_file(other_name), read_file(f.path));
   EXPECT_NE(read_file(f.path).find("someone:{PLAIN}x::::::\n"), std::string::npos);
-  EXPECT_EQ(accounts_check_in(*f.backend, "alice", nullptr, "newer"), 1);
-  EXPECT_EQ(accounts_check_in(*f.backend, "alice", nullptr, "new"), 0);
+  EXPECT_EQ(accounts_check_in(*f.backend, "alice", nullptr, "newer-pw-333"), 1);
+  EXPECT_EQ(accounts_check_in(*f.backend, "alice", nullptr, "new-pw-222"), 0);
   // The copy kept while the file was written is gone once it is written.
   struct stat st;
   EXPECT_NE(lstat((f.path + ".old").c_str(), &st), 0);
@@ -115,7 +115,7 @@ TEST(AccountFileKept, TheLockIsAPrivateFileBesideTheAccountFileAndNeverALink) {
   ASSERT_EQ(lstat(lock.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  ASSERT_EQ(f.change("new", "old"), 1);
+  ASSERT_EQ(f.change("new-pw-222", "old-pw-111"), 1);
   struct stat again;
   ASSERT_EQ(lstat(lock.c_str(), &again), 0);
   EXPECT_EQ(again.st_ino, st.st_ino) << "the lock file is never replaced";
@@ -126,7 +126,7 @@ TEST(AccountFileKept, TheLockIsAPrivateFileBesideTheAccountFileAndNeverALink) {
   ASSERT_EQ(unlink(lock.c_str()), 0);
   ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
   const std::string text = read_file(f.path);
-  EXPECT_EQ(f.change("newer", "new"), 0);
+  EXPECT_EQ(f.change("newer-pw-333", "new-pw-222"), 0);
   EXPECT_NE(account_reason_current().text.find(lock), std::string::npos) << account_reason_current().text;
   EXPECT_EQ(read_file(f.path), text);
   EXPECT_EQ(read_file(target), "not a lock\n");
@@ -134,7 +134,7 @@ TEST(AccountFileKept, TheLockIsAPrivateFileBesideTheAccountFileAndNeverALink) {
   // A FIFO in its place would block a writer that opened it: refused at once.
   ASSERT_EQ(unlink(lock.c_str()), 0);
   ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
-  EXPECT_EQ(f.change("newer", "new"), 0);
+  EXPECT_EQ(f.change("newer-pw-333", "new-pw-222"), 0);
   EXPECT_EQ(read_file(f.path), text);
 }
 

@@ -57,7 +57,7 @@ std::string user_name(int client) {
 }
 
 std::string password_of(int client, int change) {
-  return "pw-" + std::to_string(client) + "-" + std::to_string(change);
+  return "pass-word-" + std::to_string(client) + "-" + std::to_string(change);
 }
 
 TEST(AccountFilesServing, AdminEditsUnderTheLockAndSessionChangesAllSurvive) {
@@ -98,7 +98,7 @@ TEST(AccountFilesServing, AdminEditsUnderTheLockAndSessionChangesAllSurvive) {
   std::thread admin([&] { admin_status = std::system(script.c_str()); });
   int command_status = 0;
   std::thread command([&] {
-    for (int n = 1; n <= 5; ++n) command_status |= f.set("cli", "cli-" + std::to_string(n));
+    for (int n = 1; n <= 5; ++n) command_status |= f.set("cli", "cli-pass-" + std::to_string(n));
   });
   for (auto &t : sessions) t.join();
   admin.join();
@@ -113,14 +113,14 @@ TEST(AccountFilesServing, AdminEditsUnderTheLockAndSessionChangesAllSurvive) {
   EXPECT_EQ(text.rfind("# edited by hand and by the host\n", 0), 0u);
   for (int c = 0; c < clients; ++c)
     EXPECT_EQ(f.check(user_name(c), password_of(c, changes_per_client)), 0) << "u" << c;
-  EXPECT_EQ(f.check("cli", "cli-5"), 0);
+  EXPECT_EQ(f.check("cli", "cli-pass-5"), 0);
 }
 
 TEST(AccountFilesServing, LeftoversBesideThePasswdFileAreGoneAfterStart) {
   served_passwd_file f;
   ASSERT_TRUE(write_file(f.path, ""));
   ASSERT_TRUE(f.configure(f.path));
-  ASSERT_EQ(f.set("alice", "pw"), 0);
+  ASSERT_EQ(f.set("alice", "pw-alice-1"), 0);
   const std::string planted = f.path + ".new.Ab12Cd";
   const std::string not_ours = f.path + ".new.kept";
   ASSERT_TRUE(write_file(planted, "alice:$y$a-copy-of-every-hash\n"));
@@ -138,7 +138,7 @@ TEST(AccountFilesServing, APasswdFileNamedThroughALinkIsServedFromItsRealPath) {
   served_passwd_file f;
   ASSERT_TRUE(write_file(f.path, ""));
   ASSERT_TRUE(f.configure(f.path));
-  ASSERT_EQ(f.set("alice", "first"), 0);
+  ASSERT_EQ(f.set("alice", "first-pw-1"), 0);
   TempDir etc;
   const std::string named = etc.file("users");
   ASSERT_EQ(symlink(f.path.c_str(), named.c_str()), 0);
@@ -149,9 +149,9 @@ TEST(AccountFilesServing, APasswdFileNamedThroughALinkIsServedFromItsRealPath) {
             std::string::npos)
       << host.stderr_text();
 
-  auto s = pop_log_in("alice", "first");
+  auto s = pop_log_in("alice", "first-pw-1");
   ASSERT_EQ(s.login_reply.rfind("200 ", 0), 0u) << s.login_reply;
-  EXPECT_EQ(pop_new_password(s, "second").rfind("200 ", 0), 0u);
+  EXPECT_EQ(pop_new_password(s, "second-pw-2").rfind("200 ", 0), 0u);
   // The change went into the real file, the link is still the link, and
   // the lock and temporaries are beside the real file.
   struct stat st;
@@ -159,7 +159,7 @@ TEST(AccountFilesServing, APasswdFileNamedThroughALinkIsServedFromItsRealPath) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(lstat((f.path + ".lock").c_str(), &st), 0);
   EXPECT_NE(lstat((named + ".lock").c_str(), &st), 0);
-  EXPECT_EQ(f.check("alice", "second"), 0);
+  EXPECT_EQ(f.check("alice", "second-pw-2"), 0);
 }
 
 }  // namespace
