@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,13 @@ using halvern_test::settle_account_file;
 using halvern_test::TempDir;
 using halvern_test::write_file;
 
+std::string bracketed(std::string_view stored) {
+  std::string shown = "[";
+  shown.append(stored);
+  shown += ']';
+  return shown;
+}
+
 // What the index says of name: "" when the file has no such account, else
 // the stored hash in brackets (so that an empty hash shows).
 std::string indexed(account_index &index, const std::string &name) {
@@ -37,14 +45,14 @@ std::string indexed(account_index &index, const std::string &name) {
   account_file_version version;
   bool found = false;
   if (index.find(name, &stored, &version, &found) != 1) return "(unread)";
-  return found ? "[" + stored + "]" : "";
+  return found ? bracketed(stored) : "";
 }
 
 // What a search of the file's text says, in the same form.
 std::string searched(const std::string &path, const std::string &name) {
   const std::string text = read_file(path);
   account_entry entry;
-  return account_file_find(text, name, &entry) ? "[" + std::string(account_entry_hash(text, entry)) + "]" : "";
+  return account_file_find(text, name, &entry) ? bracketed(account_entry_hash(text, entry)) : "";
 }
 
 // Another program's replace: a new file renamed over the old one.
