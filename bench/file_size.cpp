@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -51,8 +52,11 @@ bool make_base(const std::string &dir, int users, const std::vector<std::string>
   return write_text(dir + "/users", text);
 }
 
-// The login rate of the host on the base directory's passwd-file, or -1.
-double login_rate(const std::string &host_program, const std::string &dir, bool quick, int users, size_t bytes) {
+// One round of logins on the host serving the base directory's
+// passwd-file: sessions, failures and seconds in *total. False when the host
+// did not start.
+bool login_round(const std::string &host_program, const std::string &dir, double seconds, int count,
+                 load_result *total) {
   const std::string log = dir + "/host.log";
   const int host = start_server({host_program, "serve", "--base-dir", dir, "--host-name", host_name, "--tls-port",
                                  std::to_string(tls_port), "--accounts", "passwd-file:" + dir + "/users"},
@@ -67,18 +71,19 @@ double login_rate(const std::string &host_program, const std::string &dir, bool 
       std::fclose(f);
     }
     if (host >= 0) stop_server(host);
-    return -1;
+    return false;
   }
   const auto login = [](int c) { return login_quit_script(host_name, name_of(c), password_of(c)); };
   const auto no_op = [](int, bool) {};
-  const double seconds = quick ? 8 : 15;
-  const load_result r = run_load(host_port, clients, quick ? 1500 : 4000, seconds, login, no_op, step_timeout_ms);
+  const load_result r = run_load(host_port, clients, count, seconds, login, no_op, step_timeout_ms);
   stop_server(host);
-  std::printf("| %d | %.1f | %d | %d | %.1f | %.1f | %.1f |\n", users, static_cast<double>(bytes) / 1e6, r.sessions,
-              r.failures, r.rate(), r.p50_ms, r.p99_ms);
-  if (!r.first_failure.empty()) std::printf("    first failure: %s", r.first_failure.c_str());
-  std::fflush(stdout);
-  return r.failures == 0 ? r.rate() : -1;
+  total->sessions += r.sessions;
+  total->failures += r.failures;
+  total->seconds += r.seconds;
+  total->p50_ms = std::max(total->p50_ms, r.p50_ms);
+  total->p99_ms = std::max(total->p99_ms, r.p99_ms);
+  if (total->first_failure.empty()) total->first_failure = r.first_failure;
+  return true;
 }
 
 }  // namespace
@@ -98,18 +103,38 @@ int run_file_size(const std::string &host_program, bool quick) {
   const std::string filler = std::string("{SHA512-CRYPT}") + made;
 
   std::printf("logins by passwd-file size, %d clients, each as its own user of the configured scheme:\n\n"
-              "| users | MB | sessions | failures | logins/s | p50 ms | p99 ms |\n|---|---|---|---|---|---|---|\n",
+              "| users | MB | sessions | failures | logins/s | worst round's p50 ms | p99 ms |\n|---|---|---|---|---|---|---|\n",
               clients);
-  double rates[2] = {-1, -1};
+  // Rounds in the order small, large, large, small, ...: a machine whose
+  // load drifts during the run weighs on both sizes alike.
   const int sizes[2] = {10, 100000};
-  for (int s = 0; s < 2; ++s) {
+  const int rounds = quick ? 2 : 4;
+  const double seconds = quick ? 4 : 6;
+  std::string dirs[2];
+  size_t bytes[2] = {0, 0};
+  load_result totals[2];
+  bool ready = true;
+  for (int s = 0; s < 2 && ready; ++s) {
     char pattern[] = "/tmp/halvern-size-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    size_t bytes = 0;
-    if (make_base(pattern, sizes[s], hashes, filler, &bytes))
-      rates[s] = login_rate(host_program, pattern, quick, sizes[s], bytes);
+    ready = mkdtemp(pattern) != nullptr;
+    if (ready) dirs[s] = pattern;
+    ready = ready && make_base(dirs[s], sizes[s], hashes, filler, &bytes[s]);
+  }
+  for (int round = 0; round < 2 * rounds && ready; ++round) {
+    const int s = (round + round / 2) % 2;  // 0 1 1 0 0 1 1 0
+    ready = login_round(host_program, dirs[s], seconds, quick ? 800 : 1500, &totals[s]);
+  }
+  double rates[2] = {-1, -1};
+  for (int s = 0; s < 2; ++s) {
+    const load_result &r = totals[s];
+    if (ready) {
+      std::printf("| %d | %.1f | %d | %d | %.1f | %.1f | %.1f |\n", sizes[s], static_cast<double>(bytes[s]) / 1e6,
+                  r.sessions, r.failures, r.rate(), r.p50_ms, r.p99_ms);
+      if (!r.first_failure.empty()) std::printf("    first failure: %s", r.first_failure.c_str());
+      if (r.failures == 0) rates[s] = r.rate();
+    }
     std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
+    if (!dirs[s].empty()) std::filesystem::remove_all(dirs[s], ignored);
   }
   if (rates[0] <= 0 || rates[1] < 0) return 1;
   const double ratio = rates[1] / rates[0];
