@@ -7,6 +7,8 @@
 #   bench/run.sh --guessing       password guessing against real hosts (about
 #                                 nine minutes, at most ten)
 #   bench/run.sh --refusal-times  refusal times by stored scheme, large passwd-file
+#   bench/run.sh --file-size      logins at 8 clients: a passwd-file of 100,000
+#                                 users against one of 10
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}

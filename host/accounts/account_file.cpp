@@ -101,8 +101,8 @@ int account_file_read_fd(int fd, std::string &text) {
   return read_all(fd, text);
 }
 
-bool account_file_find(std::string_view text, std::string_view name, account_entry *entry) {
-  bool found = false;
+void account_file_each_entry(std::string_view text,
+                             const std::function<void(std::string_view name, const account_entry &entry)> &each) {
   size_t line = 0;
   while (line < text.size()) {
     size_t end = text.find('\n', line);
@@ -110,15 +110,22 @@ bool account_file_find(std::string_view text, std::string_view name, account_ent
     std::string_view content = text.substr(line, end - line);
     if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
     const size_t colon = content.find(':');
-    if (!found && colon != std::string_view::npos && content[0] != '#' && content.substr(0, colon) == name) {
+    if (colon != std::string_view::npos && content[0] != '#') {
       size_t hash_end = content.find(':', colon + 1);
       if (hash_end == std::string_view::npos) hash_end = content.size();
-      entry->hash_begin = line + colon + 1;
-      entry->hash_end = line + hash_end;
-      found = true;
+      each(content.substr(0, colon), account_entry{line + colon + 1, line + hash_end});
     }
     line = end + 1;
   }
+}
+
+bool account_file_find(std::string_view text, std::string_view name, account_entry *entry) {
+  bool found = false;
+  account_file_each_entry(text, [&](std::string_view line_name, const account_entry &line_entry) {
+    if (found || line_name != name) return;
+    *entry = line_entry;
+    found = true;
+  });
   return found;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,12 @@ struct account_entry {
   size_t hash_begin = 0;
   size_t hash_end = 0;  // one past the hash: a ':', CR, LF or the end
 };
+
+// Calls each(name, entry) for every account line of text in file order: a
+// line with a ':' that does not begin with '#', its CR before the LF not
+// part of it. A name on several lines is passed once per line.
+void account_file_each_entry(std::string_view text,
+                             const std::function<void(std::string_view name, const account_entry &entry)> &each);
 
 // Finds the first account line whose name is exactly name. True when found.
 // Walks every line whatever it finds, so that its time tells nothing of

@@ -17,12 +17,15 @@
 #include "host/accounts/file/file_backend.h"
 #include "host/accounts/hashing/password_hash.h"
 #include "host_accounts/account_fixture.h"
+#include "host_accounts/account_index_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using halvern_test::crypt_text;
 using halvern_test::hash_of;
+using halvern_test::settle_account_file;
+using halvern_test::unsettle_account_file;
 using halvern_test::TempDir;
 using halvern_test::write_file;
 
@@ -171,10 +174,12 @@ TEST(AccountsRefusalCost, EachConfiguredSchemeSetsTheFloor) {
   password_hash_set_scheme(new_hash_scheme::yescrypt);
 }
 
-// On the file back ends each look-up reads the whole file: a found name's
-// check takes what lookup_user read, so a known name costs one read as an
-// unknown one does, whatever the password and wherever the line lies.
-TEST(AccountsRefusalCost, AKnownAndAnUnknownNameEachReadTheFileOnce) {
+// On the file back ends a look-up probes the file's index, or reads the
+// whole file while the index cannot be trusted: a found name's check takes
+// what lookup_user found, so a known name costs what an unknown one does,
+// whatever the password and wherever the line lies: no read once the file
+// is indexed, one read each while it is read at every look-up.
+TEST(AccountsRefusalCost, AKnownAndAnUnknownNameCostTheSameReads) {
   TempDir dir;
   const std::string text = "alice:" + hash_of("secret") + "\nlocked:*\nplain:{PLAIN}secret\n# the end\nlast:" +
                            hash_of("secret") + ":1000:1000::/home/last:/bin/sh\n";
@@ -198,13 +203,23 @@ TEST(AccountsRefusalCost, AKnownAndAnUnknownNameEachReadTheFileOnce) {
         {"locked", "secret", false}, {"plain", "wrong", false}, {"plain", "secret", true},
         {"last", "secret", true},    {"last", "wrong", false},
     };
-    for (int round = 0; round < 2; ++round)
-      for (const auto &c : cases) {
-        const login_cost cost = try_login_in(*backend, c.name, c.password);
-        EXPECT_EQ(cost.accepted, c.accepted) << c.name;
-        EXPECT_EQ(cost.file_reads, 1u) << c.name;
-        EXPECT_EQ(cost.configured_hashes, 1u) << c.name;
+    const std::string path = spec == "file" ? dir.file("accounts") : dir.file("users");
+    for (const bool indexed : {true, false}) {
+      SCOPED_TRACE(indexed ? "indexed" : "read at every look-up");
+      if (indexed) {
+        settle_account_file(path);
+        try_login_in(*backend, "nobody-here", "secret");  // the read that makes the index
+      } else {
+        ASSERT_TRUE(unsettle_account_file(path));
       }
+      for (int round = 0; round < 2; ++round)
+        for (const auto &c : cases) {
+          const login_cost cost = try_login_in(*backend, c.name, c.password);
+          EXPECT_EQ(cost.accepted, c.accepted) << c.name;
+          EXPECT_EQ(cost.file_reads, indexed ? 0u : 1u) << c.name;
+          EXPECT_EQ(cost.configured_hashes, 1u) << c.name;
+        }
+    }
   }
 }
 
@@ -231,7 +246,9 @@ TEST(AccountsRefusalCost, ACheckAfterTheFileChangedReadsItAgain) {
   EXPECT_EQ(accounts_check_in(*backend, "alice", account, "new"), 0);
   EXPECT_EQ(accounts_check_in(*backend, "alice", account, "newer"), 1);
 
-  // Handed over once: a second check of the same look-up reads again.
+  // Handed over once: a second check of the same look-up reads again (the
+  // file not trusted by its index, so that a look-up shows as a read).
+  ASSERT_TRUE(unsettle_account_file(dir.file("accounts")));
   ASSERT_EQ(accounts_lookup_in(*backend, "bob", user_name, account), 1);
   EXPECT_EQ(accounts_check_in(*backend, "alice", account, "newer"), 1);
   reads = account_file_read_count();
@@ -241,9 +258,10 @@ TEST(AccountsRefusalCost, ACheckAfterTheFileChangedReadsItAgain) {
 }
 
 // Many sessions logging in at once, to the same names: each check takes one
-// hand-over (never another's twice), so the reads are still one per login
-// and every answer is right.
-TEST(AccountsRefusalCost, ManyLoginsAtOnceStillReadOncePerLogin) {
+// hand-over (never another's twice) and every answer is right, whether the
+// file is indexed (no read at all) or read at every look-up (at most one
+// read per login: look-ups waiting for another's read share it).
+TEST(AccountsRefusalCost, ManyLoginsAtOnceReadAtMostOncePerLogin) {
   TempDir dir;
   ASSERT_TRUE(write_file(dir.file("accounts"), "alice:{SHA256-CRYPT}" + crypt_text("secret", "$5$", 0) +
                                                    "\nbob:{PLAIN}secret\n"));
@@ -251,22 +269,37 @@ TEST(AccountsRefusalCost, ManyLoginsAtOnceStillReadOncePerLogin) {
   const std::unique_ptr<account_backend> backend = file_backend_open(dir.file("accounts"));
   constexpr int threads = 16;
   constexpr int logins = 12;
-  std::atomic<int> wrong_answers{0};
-  const unsigned long reads = account_file_read_count();
-  std::vector<std::thread> sessions;
-  for (int t = 0; t < threads; ++t)
-    sessions.emplace_back([&, t] {
-      const char *names[] = {"alice", "bob", "nobody-here"};
-      for (int i = 0; i < logins; ++i) {
-        const char *name = names[(t + i) % 3];
-        const bool right = (t * logins + i) % 2 == 0;
-        const login_cost cost = try_login_in(*backend, name, right ? "secret" : "wrong");
-        if (cost.accepted != (right && name[0] != 'n')) ++wrong_answers;
-      }
-    });
-  for (std::thread &s : sessions) s.join();
-  EXPECT_EQ(wrong_answers.load(), 0);
-  EXPECT_EQ(account_file_read_count() - reads, static_cast<unsigned long>(threads * logins));
+  for (const bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "indexed" : "read at every look-up");
+    if (indexed) {
+      settle_account_file(dir.file("accounts"));
+      try_login_in(*backend, "nobody-here", "secret");
+    } else {
+      ASSERT_TRUE(unsettle_account_file(dir.file("accounts")));
+    }
+    std::atomic<int> wrong_answers{0};
+    const unsigned long reads = account_file_read_count();
+    std::vector<std::thread> sessions;
+    for (int t = 0; t < threads; ++t)
+      sessions.emplace_back([&, t] {
+        const char *names[] = {"alice", "bob", "nobody-here"};
+        for (int i = 0; i < logins; ++i) {
+          const char *name = names[(t + i) % 3];
+          const bool right = (t * logins + i) % 2 == 0;
+          const login_cost cost = try_login_in(*backend, name, right ? "secret" : "wrong");
+          if (cost.accepted != (right && name[0] != 'n')) ++wrong_answers;
+        }
+      });
+    for (std::thread &s : sessions) s.join();
+    EXPECT_EQ(wrong_answers.load(), 0);
+    const unsigned long made = account_file_read_count() - reads;
+    if (indexed) {
+      EXPECT_EQ(made, 0u);
+    } else {
+      EXPECT_GE(made, 1u);
+      EXPECT_LE(made, static_cast<unsigned long>(threads * logins));
+    }
+  }
 }
 
 TEST(AccountsRefusalCost, AMissingAccountFileCostsTheSameToo) {

@@ -16,6 +16,7 @@
 #include "host/accounts/account_file_lock.h"
 #include "host/accounts/account_reason.h"
 #include "host/accounts/accounts.h"
+#include "host/accounts/file/account_index.h"
 #include "host/accounts/file/lookup_handoff.h"
 
 namespace {
@@ -47,25 +48,24 @@ class file_backend : public hash_store_backend {
   file_backend(std::string path, bool missing_is_outage)
       : path_(std::move(path)), dir_(directory_of(path_)), missing_is_outage_(missing_is_outage) {}
 
-  // A check's look-up takes what lookup_user's read a moment before, while
-  // the file is still that version (lookup_handoff.h): a known name then
-  // costs one read of the file, as an unknown one does.
+  // Answered from the index of the file (account_index.h). A check's
+  // look-up takes what lookup_user's found a moment before, while the file
+  // is still that version (lookup_handoff.h): a known name then costs one
+  // probe of the index, or one read of a file just written, as an unknown
+  // one does.
   int lookup(const char *name, std::string *stored) override {
     const lookup_purpose purpose = lookup_purpose_now();
     account_file_version version;
     if (purpose == lookup_purpose::for_check && account_file_version_of(path_, &version) == 1 &&
         handoff_.take(name, version, stored))
       return 1;
-    std::string text;
-    const int read = account_file_read(path_, text, &version);
+    bool found = false;
+    const int read = index_.find(name, stored, &version, &found);
     if (read == -1 || (read == 0 && missing_is_outage_)) {
       account_reason_set_errno("read", path_, read == 0 ? ENOENT : errno);
       return -1;
     }
-    if (read != 1) return 0;
-    account_entry entry;
-    if (!account_file_find(text, name, &entry)) return 0;
-    stored->assign(account_entry_hash(text, entry));
+    if (read != 1 || !found) return 0;
     if (purpose == lookup_purpose::before_check) handoff_.put(name, *stored, version);
     return 1;
   }
@@ -191,6 +191,7 @@ class file_backend : public hash_store_backend {
   std::vector<pending_store *> waiting_;
   bool writing_ = false;
   lookup_handoff handoff_;
+  account_index index_{path_};
 };
 
 }  // namespace

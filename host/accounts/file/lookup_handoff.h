@@ -1,13 +1,14 @@
 // One login looks its name up twice: the host's lookup_user, then, only
-// when the name was found, check_password's own look-up. On a large account
-// file each look-up is a read of the whole file, so a known name would cost
-// two reads and an unknown one a single read: a difference in time that
-// tells which names are accounts. The first look-up therefore hands what it
-// found to the check that follows, and both kinds of name cost one read.
+// when the name was found, check_password's own look-up. Each look-up is a
+// probe of the file's index, or a read of the whole file while the index
+// cannot be trusted (account_index.h), so a known name would cost two and an
+// unknown one a single one: a difference in time that tells which names are
+// accounts. The first look-up therefore hands what it found to the check
+// that follows, and both kinds of name cost one.
 //
 // The account front marks the look-ups it makes (lookup_purpose_scope, per
 // thread); the file back ends keep a lookup_handoff and consult the mark.
-// Any other look-up (a change's, a tool's) reads the file as before.
+// Any other look-up (a change's, a tool's) asks the index alone.
 #pragma once
 
 #include <chrono>
