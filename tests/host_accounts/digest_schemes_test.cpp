@@ -207,6 +207,8 @@ TEST(DigestSchemes, MalformedTextsMatchNothing) {
       {"SCRAM with a bad salt", "{SCRAM-SHA-256}4096,!!!!," + scram_stored + "," + scram_server},
       {"SCRAM keys of SHA-1's size", "{SCRAM-SHA-256}4096," + scram_salt + "," + sha + "," + sha},
       {"SCRAM with another server key", "{SCRAM-SHA-256}4096," + scram_salt + "," + scram_stored + "," + scram_stored},
+      {"SCRAM with another stored key", "{SCRAM-SHA-256}4096," + scram_salt + "," + scram_server + "," + scram_server},
+      {"SCRAM with other iterations", "{SCRAM-SHA-256}4097," + scram_salt + "," + scram_stored + "," + scram_server},
       {"SCRAM-SHA-1 for a SHA-256 text", "{SCRAM-SHA-1}" + scram},
       {"an empty body", "{SSHA512}"},
       {"an unclosed prefix", "{SSHA512" + sha},

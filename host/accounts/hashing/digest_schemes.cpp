@@ -329,16 +329,18 @@ bool digest_scheme_new_like(int scheme, std::string_view body, const char *passw
     wiped_bytes key(20);
     ok = pbkdf2(md, password, reinterpret_cast<const unsigned char *>(salt_text.data()), salt_text.size(), rounds,
                 key.bytes);
-    if (ok) made += "}$1$" + salt_text + "$" + std::to_string(rounds) + "$" + hex_encode(key.bytes.data(), 20);
+    if (ok) made.append("}$1$").append(salt_text).append("$").append(std::to_string(rounds)).append("$").append(
+        hex_encode(key.bytes.data(), 20));
   } else if (row.kind == family::scram) {
     const unsigned long rounds = std::max(rounds_in(from.kind, body), scram_default_rounds);
     const std::vector<unsigned char> salt_bytes(salt, salt + sizeof salt);
     std::vector<unsigned char> stored_key, server_key;
     ok = scram_keys(md, password, salt_bytes, rounds, stored_key, server_key);
-    if (ok)
-      made += "}" + std::to_string(rounds) + "," + base64_encode(salt, sizeof salt) + "," +
-              base64_encode(stored_key.data(), stored_key.size()) + "," +
-              base64_encode(server_key.data(), server_key.size());
+    if (ok) {
+      made.append("}").append(std::to_string(rounds)).append(",").append(base64_encode(salt, sizeof salt));
+      made.append(",").append(base64_encode(stored_key.data(), stored_key.size()));
+      made.append(",").append(base64_encode(server_key.data(), server_key.size()));
+    }
   }
   OPENSSL_cleanse(salt, sizeof salt);
   if (ok) hash = made;
