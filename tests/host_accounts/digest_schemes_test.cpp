@@ -9,7 +9,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/accounts/account_file.h"
 #include "host/accounts/accounts.h"
@@ -154,6 +157,24 @@ TEST(DigestSchemes, OpenSslToolHashesMatchOnlyTheirPassword) {
       EXPECT_TRUE(doveadm_verifies(h.text, password)) << h.what << ": Dovecot reads it otherwise";
     }
   }
+}
+
+// Many account threads checking at once (every digest here is the calling
+// thread's): each answer is still right, with nothing shared between them.
+TEST(DigestSchemes, ChecksFromManyThreadsAtOnceAgree) {
+  const std::vector<made_hash> hashes = openssl_hashes();
+  std::atomic<int> wrong_answers{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 4; ++round)
+        for (size_t i = 0; i < hashes.size(); ++i) {
+          const made_hash &h = hashes[(i + static_cast<size_t>(t)) % hashes.size()];
+          if (!password_hash_matches(password, h.text) || password_hash_matches(wrong, h.text)) ++wrong_answers;
+        }
+    });
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(wrong_answers.load(), 0);
 }
 
 // Each malformed text, derived from a good one, is refused even with the
