@@ -26,7 +26,7 @@ int hash_store_backend::change(const char *name, const std::string &stored, cons
     return 0;
   }
   std::string replacement;
-  if (!password_hash_new(new_password, replacement)) {
+  if (!password_hash_new_like(stored, new_password, replacement)) {
     account_reason_set(account_refusal::fault, "the new password could not be hashed");
     return 0;
   }

@@ -118,6 +118,7 @@ bool host_accounts_config(const char *command, const host_options &options, acco
   password_scheme_parse(value_of(*file, config_key_index("PASSWORD_SCHEME")), &scheme);
   password_hash_set_scheme(scheme);
   password_hash_set_upgrade(value_of(*file, config_key_index("UPGRADE_HASHES")) == "yes");
+  password_hash_set_keep(value_of(*file, config_key_index("KEEP_SCHEME")) == "yes");
   long number = 0;
   if (!password_policy_read(command, *file)) return false;
   if (config_whole_number(value_of(*file, config_key_index("HASH_WORKERS")), 1, 1024, &number))

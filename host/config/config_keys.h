@@ -44,6 +44,7 @@ inline constexpr config_key config_keys[] = {
     {"UPGRADE_HASHES", config_type::boolean, 0, 0, "no", 0, nullptr, nullptr, nullptr},
     {"PASSWORD_MIN_LENGTH", config_type::number, 1, 128, "8", 0, nullptr, nullptr, nullptr},
     {"PASSWORD_MAX_LENGTH", config_type::number, 1, 128, "128", 0, nullptr, nullptr, nullptr},
+    {"KEEP_SCHEME", config_type::boolean, 0, 0, "no", 0, nullptr, nullptr, nullptr},
     {"HASH_WORKERS", config_type::number, 1, 1024, "", 0, "one per processor", nullptr, nullptr},
     {"ACCOUNTS_TIMEOUT_MS", config_type::number, 100, 600000, "10000", 0, nullptr, nullptr, nullptr},
     {"ACCOUNTS_LOOKUP_SQL", config_type::text, 0, 0, "", 0, "the back end's own statement", nullptr, nullptr},

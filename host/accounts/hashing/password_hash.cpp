@@ -10,12 +10,13 @@
 #include <cstdio>
 #include <mutex>
 
+#include "host/accounts/hashing/digest_schemes.h"
 #include "host/accounts/hashing/hash_process.h"
 #include "host/accounts/hashing/hash_request.h"
 
 namespace {
 
-enum class check_kind { crypt, argon2i, argon2id, clear };
+enum class check_kind { crypt, argon2i, argon2id, clear, digest };
 
 struct scheme_name {
   const char *name;
@@ -48,6 +49,7 @@ std::atomic<new_hash_scheme> configured{new_hash_scheme::yescrypt};
 std::atomic<unsigned long> hashes_made{0};
 std::atomic<unsigned long> configured_hashes_made{0};
 std::atomic<bool> upgrades{false};
+std::atomic<bool> keep_schemes{false};
 
 void count_hash() { hashes_made.fetch_add(1, std::memory_order_relaxed); }
 void count_configured_hash() { configured_hashes_made.fetch_add(1, std::memory_order_relaxed); }
@@ -67,8 +69,9 @@ bool equal_in_constant_time(std::string_view a, std::string_view b) {
 }
 
 // Splits "{NAME}rest" into its kind and rest; a text without a prefix is a
-// crypt text. False for an unknown scheme.
-bool split_scheme(std::string_view stored, check_kind *kind, std::string_view *rest) {
+// crypt text. *digest (when given) gets the digest scheme of a digest kind.
+// False for an unknown scheme.
+bool split_scheme(std::string_view stored, check_kind *kind, std::string_view *rest, int *digest = nullptr) {
   *kind = check_kind::crypt;
   *rest = stored;
   if (stored.empty() || stored[0] != '{') return true;
@@ -81,7 +84,12 @@ bool split_scheme(std::string_view stored, check_kind *kind, std::string_view *r
       *rest = stored.substr(close + 1);
       return true;
     }
-  return false;
+  const int found = digest_scheme_find(name);
+  if (found < 0) return false;
+  *kind = check_kind::digest;
+  *rest = stored.substr(close + 1);
+  if (digest) *digest = found;
+  return true;
 }
 
 // What a hash costs is fixed by its kind and the text before its salt:
@@ -267,7 +275,7 @@ bool password_hash_wants_upgrade(std::string_view stored) {
   check_kind kind = check_kind::crypt;
   std::string_view rest;
   if (!upgrades.load() || stored.empty() || !split_scheme(stored, &kind, &rest)) return false;
-  if (kind == check_kind::clear) return true;
+  if (kind == check_kind::clear || kind == check_kind::digest) return true;
   if (kind != check_kind::crypt) return false;  // Argon2
   constexpr std::string_view adaptive[] = {"$y$", "$gy$", "$7$", "$2"};
   for (const std::string_view prefix : adaptive)
@@ -280,8 +288,13 @@ bool password_hash_matches(const char *password, std::string_view stored) {
   std::string_view rest;
   bool matched = false;
   bool hashed = false;
-  if (split_scheme(stored, &kind, &rest)) {
+  int digest = -1;
+  if (split_scheme(stored, &kind, &rest, &digest)) {
     switch (kind) {
+      case check_kind::digest:
+        matched = digest_scheme_matches(digest, password, rest, &hashed);
+        if (hashed) count_hash();
+        break;
       case check_kind::crypt:
         matched = crypt_matches(password, rest, &hashed);
         break;
@@ -305,6 +318,48 @@ bool password_hash_matches(const char *password, std::string_view stored) {
   // as well, so that the refusal costs no less than an unknown name's.
   if (!hashed || (!matched && !as_configured)) password_hash_spend(password);
   return matched;
+}
+
+void password_hash_set_keep(bool on) { keep_schemes.store(on); }
+bool password_hash_keep_on() { return keep_schemes.load(); }
+
+bool password_hash_new_like(std::string_view stored, const char *password, std::string &hash) {
+  check_kind kind = check_kind::crypt;
+  std::string_view rest;
+  int digest = -1;
+  if (!keep_schemes.load() || stored.empty() || !split_scheme(stored, &kind, &rest, &digest))
+    return password_hash_new(password, hash);
+  const std::string prefix(stored.substr(0, stored.size() - rest.size()));
+  std::string made;
+  switch (kind) {
+    case check_kind::digest:
+      return digest_scheme_new_like(digest, rest, password, hash);
+    case check_kind::argon2i:
+    case check_kind::argon2id:
+      return password_hash_new_in(new_hash_scheme::argon2id, password, hash);
+    case check_kind::crypt: {
+      bool ok = false;
+      bool known = true;
+      if (rest.substr(0, 3) == "$y$") {
+        ok = crypt_new("$y$", 0, password, made);
+      } else if (rest.substr(0, 3) == "$6$" || rest.substr(0, 3) == "$5$") {
+        ok = crypt_new(std::string(rest.substr(0, 3)).c_str(), 0, password, made);
+      } else if (rest.size() > 6 && rest.substr(0, 2) == "$2" && rest[3] == '$' && std::isdigit(rest[4]) &&
+                 std::isdigit(rest[5])) {
+        const unsigned long cost = static_cast<unsigned long>((rest[4] - '0') * 10 + (rest[5] - '0'));
+        ok = crypt_new("$2y$", cost > bcrypt_cost ? cost : bcrypt_cost, password, made);
+      } else {
+        known = false;  // DES, MD5-CRYPT and the like are not made again
+      }
+      if (!known) break;
+      if (ok) hash = prefix + made;
+      explicit_bzero(made.data(), made.size());
+      return ok;
+    }
+    case check_kind::clear:
+      break;  // clear text is never written
+  }
+  return password_hash_new(password, hash);
 }
 
 bool password_hash_prepare() { return !stand_in_hash(configured.load()).empty(); }

@@ -4,6 +4,10 @@
 //   {CRYPT} {SHA512-CRYPT} {SHA256-CRYPT} {BLF-CRYPT} {MD5-CRYPT}
 //                          checked through libxcrypt
 //   {ARGON2I} {ARGON2ID}   checked through libargon2 (its encoded form)
+//   {SHA} {SSHA} {SHA256} {SSHA256} {SHA512} {SSHA512} {PLAIN-MD5}
+//   {LDAP-MD5} {SMD5} {PBKDF2} {SCRAM-SHA-1} {SCRAM-SHA-256}, with
+//   .b64, .base64 or .hex after a digest's name
+//                          checked through OpenSSL (digest_schemes.h)
 //   {PLAIN} {CLEAR}        the password itself: accepted for checking,
 //                          never written (a change replaces it by a hash)
 //   no prefix              a crypt(3) text, as {CRYPT}
@@ -12,9 +16,10 @@
 // no valid hash ("", "*", "!...", an unknown scheme) matches no password,
 // which locks the account. New hashes are made in the configured scheme.
 //
-// Every routine makes its hashes through hash_process.h (in the hashing
-// process when one runs, else on the calling thread, never more at once than
-// there are workers) and is safe to call from many threads at once. Buffers
+// Every routine makes its crypt and Argon2 hashes through hash_process.h (in
+// the hashing process when one runs, else on the calling thread, never more
+// at once than there are workers), its digest ones on the calling thread
+// (they cost no memory), and is safe to call from many threads at once. Buffers
 // that held a password are wiped after use.
 #pragma once
 
@@ -68,12 +73,28 @@ void password_hash_set_upgrade(bool on);
 bool password_hash_upgrade_on();
 
 // True when upgrades are on and stored, a text that a password matched, is
-// weak: clear text, or a crypt of a fast scheme (DES, MD5-CRYPT,
+// weak: clear text, a digest scheme (PBKDF2 and SCRAM among them), or a
+// crypt of a fast scheme (DES, MD5-CRYPT,
 // SHA256-CRYPT, SHA512-CRYPT unless that is the configured scheme, and the
 // like). A memory-hard or adaptive hash (yescrypt, scrypt, BLF-CRYPT,
 // Argon2) is never replaced, whatever its cost: that is a password
 // change's to do. False for an empty text.
 bool password_hash_wants_upgrade(std::string_view stored);
+
+// Whether a change writes the new hash in the scheme of the text it
+// replaces (the key KEEP_SCHEME; off by default) rather than the configured
+// one. Applies to the whole process.
+void password_hash_set_keep(bool on);
+bool password_hash_keep_on();
+
+// A new hash of password for a line that held stored: with KEEP_SCHEME on,
+// of the family of stored where the host makes it (yescrypt, SHA512-CRYPT
+// and SHA256-CRYPT at their default cost, BLF-CRYPT at stored's cost or
+// more, Argon2 as ARGON2ID, a digest scheme as its salted form, PBKDF2 and
+// SCRAM with stored's rounds or more), behind the prefix stored had;
+// otherwise (keeping off, clear text, DES, MD5-CRYPT, an unusable text) as
+// password_hash_new. True on success.
+bool password_hash_new_like(std::string_view stored, const char *password, std::string &hash);
 
 // Spends one hash of password on a dummy hash of the scheme and cost of new
 // hashes, and throws the result away: what a refusal costs when there is no
