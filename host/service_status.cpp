@@ -99,6 +99,10 @@ void service_status_note_word(uint32_t word) {
 }
 
 void service_status_note_event(const char *text) {
+  // Every event of every session passes here: only the listener's report
+  // is worth the lock and the strings.
+  constexpr char listener_report[] = "HalvernW: Not listening on ";
+  if (!text || std::strncmp(text, listener_report, sizeof listener_report - 1) != 0) return;
   service_state &s = state();
   std::lock_guard<std::mutex> guard(s.lock);
   if (std::string reason = reason_in(text, "port", s.port); !reason.empty()) {
