@@ -185,11 +185,21 @@ TEST(HostOperator, AFullEventLogLosesEventsOpenlyAndNeverCutsALine) {
   const std::string full = read_file(base.file("events.log"));
   const int written = check_lines(full);
   EXPECT_LT(written, attempts);
+  // The operator is told when events start being lost and when they are
+  // written again, not for each lost event. A shorter event may still fit
+  // where a longer one did not, which ends a burst early; so within the
+  // burst every report of a loss but the last is followed by one of
+  // recovery.
   std::string errors = host.stderr_text();
-  size_t reports = 0;
-  for (size_t at = errors.find("cannot write to"); at != std::string::npos; at = errors.find("cannot write to", at + 1))
-    ++reports;
-  EXPECT_EQ(reports, 1u) << errors;  // once for the whole burst
+  auto occurrences = [](const std::string &text, const char *words) {
+    size_t count = 0;
+    for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1)) ++count;
+    return count;
+  };
+  const size_t reports = occurrences(errors, "cannot write to");
+  const size_t recoveries = occurrences(errors, "is written again");
+  EXPECT_GE(reports, 1u) << errors;
+  EXPECT_TRUE(reports == recoveries || reports == recoveries + 1) << errors;
 
   rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
   ASSERT_EQ(prlimit(host.pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0) << std::strerror(errno);
@@ -203,12 +213,14 @@ TEST(HostOperator, AFullEventLogLosesEventsOpenlyAndNeverCutsALine) {
   const std::string after = read_file(base.file("events.log"));
   EXPECT_EQ(check_lines(after), written + 2);  // the module's event and the host's refused login
   EXPECT_NE(after.find("User after, password failure\n"), std::string::npos) << after;
-  for (int i = 0; i < 100 && host.stderr_text().find("written again") == std::string::npos; ++i) usleep(20000);
-  std::smatch lost;
+  // The last recovery counts every event lost since the start.
+  for (int i = 0; i < 100 && occurrences(host.stderr_text(), "is written again") <= recoveries; ++i) usleep(20000);
   errors = host.stderr_text();
-  ASSERT_TRUE(std::regex_search(errors, lost, std::regex(R"(events\.log is written again; (\d+) events were lost)")))
-      << errors;
-  EXPECT_GE(std::stoi(lost[1]), attempts - written);
+  const std::regex recovery(R"(events\.log is written again; (\d+) events were lost)");
+  unsigned long lost_in_all = 0;
+  for (auto it = std::sregex_iterator(errors.begin(), errors.end(), recovery); it != std::sregex_iterator(); ++it)
+    lost_in_all = std::stoul((*it)[1]);
+  EXPECT_GE(lost_in_all, static_cast<unsigned long>(attempts - written)) << errors;
   host.signal(SIGTERM);
   EXPECT_EQ(host.wait_exit(), 0);
 }
