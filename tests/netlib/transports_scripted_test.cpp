@@ -448,7 +448,7 @@ TEST_F(TcpLineInput, TheWholeLineMustArriveWithinTheTimeLimit) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0] == "8: NB Socket read timeout" || lines[0] == "26: Line read timeout") << lines[0];
   EXPECT_LT(sockets.calls(ord_recv), 4);
-  // The limit holds for counted reads too, and is the record's again after.
+  // The record keeps its own limit.
   EXPECT_EQ(conn->timeout_ms, 2000u);
 }
 
