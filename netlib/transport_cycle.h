@@ -16,6 +16,8 @@ class transport_clock {
   // record's poll_callback, whose -1 ends the wait. True when the limit is
   // reached.
   bool expired(const tcp_conn *conn);
+  // True when the limit is reached; asks no callback.
+  bool limit_reached() const;
 
  private:
   DWORD start_;
