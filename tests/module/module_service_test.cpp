@@ -207,6 +207,20 @@ uint32_t state_becomes(loaded_module &module, Want want) {
   return word;
 }
 
+// Waits a bounded time for the module's "hvmi_listening" to answer want;
+// its last answer, -1 when the module has no such export.
+int32_t listening_becomes(loaded_module &module, int32_t want) {
+  auto listening =
+      reinterpret_cast<hvmi_listening_fn>(reinterpret_cast<void *>(GetProcAddress(module.handle, "hvmi_listening")));
+  if (!listening) return -1;
+  int32_t answer = listening();
+  for (int i = 0; i < 500 && answer != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    answer = listening();
+  }
+  return answer;
+}
+
 size_t events_containing(const std::string &text) {
   auto events = fake_host::events();
   return std::count_if(events.begin(), events.end(),
@@ -238,6 +252,7 @@ TEST_F(ModuleService, TrustedNetworksAndValuesNotUnderstood) {
 
 TEST_F(ModuleService, ShutdownEndsTheListenerAndEverySessionBeforeItReturns) {
   start("");
+  ASSERT_EQ(listening_becomes(module, 1), 1);
   ASSERT_EQ(state_becomes(module, [](uint32_t w) { return w == 0x10081; }), 0x10081u);
   // One session waiting for its first command, one in the middle of a login.
   halvern_test::TcpClient idle, mid_login;
@@ -257,10 +272,42 @@ TEST_F(ModuleService, ShutdownEndsTheListenerAndEverySessionBeforeItReturns) {
   EXPECT_TRUE(mid_login.closed_by_peer());
 }
 
+// The status word is the specified one whatever the listener does: only
+// "hvmi_listening" tells a service that listens from one that does not.
+TEST_F(ModuleService, TheStatusWordHoldsNoListeningBitAndTheExportSaysWhetherItListens) {
+  char result[12];
+  module.init("HALVERNW", &table, result);
+  std::memset(&table, 0, sizeof table);
+  // Initialised, not started: enabled, idle, not listening.
+  EXPECT_EQ(module.state(0, 0), 0x10081u);
+  EXPECT_EQ(listening_becomes(module, 0), 0);
+  // Started with port 106 held by another socket: the bind fails.
+  const int holder = halvern_test::listen_on_port(106);
+  ASSERT_GE(holder, 0);
+  module.startup();
+  started = true;
+  for (int i = 0; i < 500 && events_containing("Not listening on port 106") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(events_containing("Not listening on port 106: bind failed"), 1u);
+  EXPECT_EQ(module.state(0, 0), 0x10081u);
+  EXPECT_EQ(listening_becomes(module, 0), 0);
+  // The port freed and the service enabled again: it listens, and the word
+  // is the same.
+  close(holder);
+  module.state(1, 0x01);
+  EXPECT_EQ(listening_becomes(module, 1), 1);
+  EXPECT_EQ(module.state(0, 0), 0x10081u);
+  // Disabled: the listener lets the port go.
+  module.state(1, 0x02);
+  EXPECT_EQ(listening_becomes(module, 0), 0);
+  EXPECT_EQ(module.state(0, 0), 0x10042u);
+}
+
 TEST_F(ModuleService, RunningOutOfDescriptorsPausesTheListenerInsteadOfEndingIt) {
   // The crowd comes from one address: trust it, so that descriptors run out
   // before any session cap is reached.
   start("[HALVERNW]\nTRUSTED_ADDRESSES: 127.0.0.1\n");
+  ASSERT_EQ(listening_becomes(module, 1), 1);
   ASSERT_EQ(state_becomes(module, [](uint32_t w) { return w == 0x10081; }), 0x10081u);
   // Clients and sessions share this process's descriptors: with a low limit
   // accept fails with "too many open files" again and again.
