@@ -17,7 +17,9 @@ class transport_clock {
   // reached.
   bool expired(const tcp_conn *conn);
   // True when the limit is reached; asks no callback.
-  bool limit_reached() const;
+  bool limit_reached() const { return left() == 0; }
+  // What is left of the limit in milliseconds; 0 once it is reached.
+  uint32_t left() const;
 
  private:
   DWORD start_;

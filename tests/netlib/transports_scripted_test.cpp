@@ -620,6 +620,17 @@ TEST_F(TcpTlsBranches, NothingDecryptedUntilTheTimeLimit) {
   char buffer[16];
   EXPECT_EQ(nb_read(conn, buffer, sizeof buffer, 0), 0);
   EXPECT_EQ(dir.lines("tls.log"), std::vector<std::string>{"8: NB Socket read timeout"});
+  // The session answers at once; between its answers the read waits for
+  // the socket, a cycle's wait at most and never past the time limit.
+  std::vector<script_call_record> waits = sockets.records(ord_select);
+  ASSERT_FALSE(waits.empty());
+  EXPECT_LE(waits.size(), 3u);
+  int total = 0;
+  for (const script_call_record &wait : waits) {
+    EXPECT_LE(wait.detail, 1000);
+    total += wait.detail;
+  }
+  EXPECT_LE(total, 1000);
 }
 
 TEST_F(TcpTlsBranches, FreeDestroysASessionStillHeld) {
