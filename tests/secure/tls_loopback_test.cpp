@@ -386,6 +386,31 @@ TEST_F(TlsClientTest, AnEmptySubjectIsReportedUnavailable) {
   tcp_free(conn);
 }
 
+// The library's real attribute reader, and one that has no fingerprint for
+// any certificate.
+decltype(cryptlib.cryptGetAttributeString) real_get_attribute_string = nullptr;
+C_RET no_fingerprint(CRYPT_HANDLE object, CRYPT_ATTRIBUTE_TYPE attribute, void *value, int *length) {
+  if (attribute == CRYPT_CERTATTR_FINGERPRINT) return CRYPT_ERROR_NOTFOUND;
+  return real_get_attribute_string(object, attribute, value, length);
+}
+
+TEST_F(TlsClientTest, AMissingFingerprintIsReportedUnavailable) {
+  OpensslServer server(cert_, key_);
+  ASSERT_NE(server.port(), 0);
+  tls_set_peer_verification(0);
+  real_get_attribute_string = cryptlib.cryptGetAttributeString;
+  cryptlib.cryptGetAttributeString = no_fingerprint;
+  tcp_conn *conn = new_conn();
+  const int32_t connected = tcp_connect_tls("127.0.0.1", server.port(), conn, nullptr, 0);
+  cryptlib.cryptGetAttributeString = real_get_attribute_string;
+  ASSERT_GE(connected, 0) << all_lines();
+  EXPECT_TRUE(has_line_starting("[*] Certificate user is O=Loopback Test, CN=localhost")) << all_lines();
+  EXPECT_TRUE(has_line_starting("[*] Certificate is valid from ")) << all_lines();
+  EXPECT_TRUE(has_line_starting("[*] Certificate fingerprint is unavailable")) << all_lines();
+  tcp_close(conn);
+  tcp_free(conn);
+}
+
 // ---- Failure lines of tls_start -----------------------------------------------
 
 TEST_F(TlsLoopbackTest, APeerThatSpeaksNoTlsEndsInLine22) {
