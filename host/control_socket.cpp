@@ -13,6 +13,7 @@
 
 #include "host/base_dir.h"
 #include "host/host_context.h"
+#include "host/host_entries.h"
 #include "host/host_log.h"
 #include "host/host_options.h"
 #include "host/service_status.h"
@@ -96,7 +97,8 @@ std::string answer(const std::string &request) {
   } else if (request != "status") {
     return "error: unknown request '" + request + "' (enable, disable, status or panel)";
   }
-  std::string status = status_word_text(host.state(0, 0));
+  const uint32_t word = host.state(0, 0);
+  std::string status = status_word_text(word, module_listening(word));
   // A back end behind a server says whether the server answers.
   const int reachable = host.accounts ? host.accounts->reachable() : -1;
 // A peer that has gone away makes this fail with EPIPE, never a SIGPIPE.
@@ -119,10 +121,11 @@ constexpr char permission_refusal[] = "error: permission denied";
 
 std::string control_socket_path(const std::string &base_dir) { return base_dir + "/" + control_socket_name; }
 
-std::string status_word_text(unsigned int word) {
+std::string status_word_text(unsigned int word, bool listening_now) {
   char text[64];
-  const char *state = (word & 0xFF) == 0x81 ? "enabled" : (word & 0xFF) == 0x42 ? "disabled" : "unknown";
-  const char *listening = (word & 0x20000) ? " not listening" : "";
+  const bool enabled = (word & 0xFF) == 0x81;
+  const char *state = enabled ? "enabled" : (word & 0xFF) == 0x42 ? "disabled" : "unknown";
+  const char *listening = enabled && !listening_now ? " not listening" : "";
   std::snprintf(text, sizeof text, "0x%X %s%s %s", word, state, listening, (word & 0x10000) ? "idle" : "busy");
   return text;
 }

@@ -21,8 +21,10 @@ int control_socket_open(const std::string &base_dir);
 // peer runs as this host's user (or root), reads the request and answers.
 void control_socket_serve_one(int listen_fd);
 
-// The reply text for a status word: "0x10081 enabled idle".
-std::string status_word_text(unsigned int word);
+// The reply text for a status word and whether the service listens:
+// "0x10081 enabled idle", or "0x10081 enabled not listening idle" while
+// the enabled service holds no port.
+std::string status_word_text(unsigned int word, bool listening_now);
 
 // Client side: sends one request line to the host serving base_dir and
 // reads the whole reply. 0 answered; 1 when no host answered or the host

@@ -25,6 +25,8 @@ struct host_context : hvmi_entry_points {
   // answer it gets now is an outage, not a refusal.
   uint32_t (*session_client_address)(void) = nullptr;
   void (*session_report_outage)(void) = nullptr;
+  // The module's "hvmi_listening", null when it has none.
+  hvmi_listening_fn listening = nullptr;
 };
 
 // The one host of this process; filled by the serve command before the

@@ -143,6 +143,13 @@ void bind_session_exports(HMODULE module) {
       reinterpret_cast<void *>(GetProcAddress(module, "poppass_client_address")));
   host.session_report_outage =
       reinterpret_cast<void (*)(void)>(reinterpret_cast<void *>(GetProcAddress(module, "poppass_report_outage")));
+  host.listening =
+      reinterpret_cast<hvmi_listening_fn>(reinterpret_cast<void *>(GetProcAddress(module, "hvmi_listening")));
+}
+
+bool module_listening(uint32_t word) {
+  if ((word & 0xFF) != hvmi_status_enabled) return false;
+  return !host.listening || host.listening() == 1;
 }
 
 void host_report_accounts_outage(bool started) {

@@ -18,10 +18,15 @@
 
 void fill_host_table(host_interface_table *table);
 
-// Binds the module's optional session exports into host ("poppass_client_address"
-// and "poppass_report_outage"); a missing one stays null and the entries work
-// without it.
+// Binds the module's optional exports into host ("poppass_client_address",
+// "poppass_report_outage" and "hvmi_listening"); a missing one stays null
+// and the host works without it.
 void bind_session_exports(HMODULE module);
+
+// Whether the service listens, for a status word the module just gave:
+// true when word says enabled and the module's "hvmi_listening" answers 1.
+// A module without that export counts as listening whenever it is enabled.
+bool module_listening(uint32_t word);
 
 // Logs, in the host's log and the event log, that the accounts' outage
 // began (started) or ended, naming the kind of back end (host.accounts_kind,

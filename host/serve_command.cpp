@@ -294,7 +294,7 @@ bool watch_readiness(int waited_ms, unsigned tls_port) {
   // The module says that its listener is up once it has opened every
   // port; the kernel's tables confirm it.
   const bool disabled = (word & 0xFF) == hvmi_status_disabled;
-  const bool listening = !disabled && !(word & hvmi_status_not_listening);
+  const bool listening = !disabled && module_listening(word);
   if (disabled || (listening && listens_on_every_port(tls_port))) {
     service_status_ready();
     if (disabled)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/host_entries.h"
 #include "host/host_log.h"
 #include "module/hvmi_exports.h"
 
@@ -88,7 +89,7 @@ void service_status_note_word(uint32_t word) {
   service_state &s = state();
   std::lock_guard<std::mutex> guard(s.lock);
   const bool enabled = (word & 0xFF) == hvmi_status_enabled;
-  const bool listening = enabled && !(word & hvmi_status_not_listening);
+  const bool listening = enabled && module_listening(word);
   // A listener that stops (disabled, or on a failure) opens the TLS port
   // afresh when it starts again.
   if (s.listening && !listening) s.tls_failure.clear();

@@ -1,4 +1,5 @@
-// The six exports through which the host drives the service.
+// The six exports through which the host drives the service, and the
+// listening state beside them.
 #include <cstring>
 
 #include "module/configuration.h"
@@ -29,14 +30,10 @@ constexpr int32_t state_invert_bits = 0x04 | 0x100;
 // account file's lock; a host that stops should not hang on a stuck one.
 constexpr uint32_t shutdown_wait_ms = 10000;
 
-// Idle means that no session is running, whether or not the listener is;
-// "not listening" that the service is enabled but no listener holds the
-// port (it is starting, or it stopped on a failure).
+// Idle means that no session is running, whether or not the listener is.
 uint32_t current_status_word() {
-  bool enabled = enabled_flag.load() != 0;
-  uint32_t word = enabled ? hvmi_status_enabled : hvmi_status_disabled;
+  uint32_t word = enabled_flag.load() != 0 ? hvmi_status_enabled : hvmi_status_disabled;
   if (session_slots_live() == 0) word += hvmi_status_idle;
-  if (enabled && !service_listening.load()) word += hvmi_status_not_listening;
   return word;
 }
 }  // namespace
@@ -81,6 +78,8 @@ extern "C" uint32_t _hvmi_state(int32_t set, int32_t flags) {
 }
 
 extern "C" int32_t _hvmi_can_process(void) { return 0; }
+
+extern "C" int32_t hvmi_listening(void) { return service_listening.load() ? 1 : 0; }
 
 extern "C" int16_t _hvmi_shutdown(void) {
   service_stop(shutdown_wait_ms);

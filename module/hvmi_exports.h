@@ -16,14 +16,17 @@ extern "C" int16_t _hvmi_init(const char *module_name, const host_interface_tabl
 // Starts the supervisor thread. Always 1.
 extern "C" int32_t _hvmi_startup(void);
 // Answers the status word from before any change: 0x81 enabled or 0x42
-// disabled, plus 0x10000 while no session is running, plus 0x20000 while
-// the service is enabled but not listening. With set
+// disabled, plus 0x10000 while no session is running; no other bit. With set
 // nonzero, flags 0x01/0x80 enable, then 0x02/0x40 disable, then 0x04/0x100
 // invert the service; a request that leaves it enabled also starts again
 // a listener that stopped on a failure.
 extern "C" uint32_t _hvmi_state(int32_t set, int32_t flags);
 // Always 0.
 extern "C" int32_t _hvmi_can_process(void);
+// "hvmi_listening", beside the six: 1 while the listener holds its port
+// (and the TLS port when one is configured), 0 otherwise: disabled,
+// starting, or stopped on a failure. The status word has no room for it.
+extern "C" int32_t hvmi_listening(void);
 // Stops the service in order: the listener stops accepting, every session
 // is woken and ends, and then the sockets library is released whatever its
 // user count (waiting at most 10 s for the threads). Always 1.
@@ -38,6 +41,7 @@ typedef uint32_t (*hvmi_state_fn)(int32_t, int32_t);
 typedef int32_t (*hvmi_can_process_fn)(void);
 typedef int16_t (*hvmi_shutdown_fn)(void);
 typedef HWND (*hvmi_create_dialog_fn)(HWND);
+typedef int32_t (*hvmi_listening_fn)(void);
 
 // The six exports as a host binds them from the loaded module.
 struct hvmi_entry_points {
@@ -71,5 +75,4 @@ inline const char *hvmi_bind_entry_points(HMODULE module, hvmi_entry_points *ent
 // Status word bits.
 constexpr uint32_t hvmi_status_enabled = 0x81;
 constexpr uint32_t hvmi_status_disabled = 0x42;
-constexpr uint32_t hvmi_status_idle = 0x10000;           // no session is running
-constexpr uint32_t hvmi_status_not_listening = 0x20000;  // enabled, but no listener holds the port
+constexpr uint32_t hvmi_status_idle = 0x10000;  // no session is running

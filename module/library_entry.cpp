@@ -55,6 +55,8 @@ const win32_export module_exports[] = {
     {15, "poppass_report_outage", reinterpret_cast<void *>(&poppass_report_outage)},
     {16, "poppass_client_address", reinterpret_cast<void *>(&poppass_client_address)},
     {17, "login_throttle_use_store", reinterpret_cast<void *>(&login_throttle_use_store)},
+    // Lets the host say truthfully whether the service listens.
+    {18, "hvmi_listening", reinterpret_cast<void *>(&hvmi_listening)},
 };
 
 }  // namespace

@@ -7,11 +7,19 @@ namespace {
 constexpr DWORD in_progress_pause_ms = 250;
 constexpr DWORD receive_in_progress_pause_ms = 100;
 
-// recv, repeated at once after a pause while a blocking call is in progress.
-int receive_past_blocking_call(tcp_conn *conn, const read_progress &progress) {
+// recv, repeated at once after a pause while a blocking call is in
+// progress, but not past the operation's time limit: *timed_out tells a
+// give-up at the limit from the last recv's own result.
+int receive_past_blocking_call(tcp_conn *conn, const read_progress &progress, const transport_clock &clock,
+                               bool *timed_out) {
+  *timed_out = false;
   for (;;) {
     int received = winsock.recv(conn->sock, progress.position(), progress.remaining(), 0);
     if (received != SOCKET_ERROR || winsock_last_error() != WSAEINPROGRESS) return received;
+    if (clock.limit_reached()) {
+      *timed_out = true;
+      return 0;
+    }
     Sleep(receive_in_progress_pause_ms);
   }
 }
@@ -33,7 +41,12 @@ int32_t blocking_read(tcp_conn *conn, char *buffer, int32_t size, int32_t wanted
     }
     if (ready == 0) continue;
 
-    int received = receive_past_blocking_call(conn, progress);
+    bool timed_out = false;
+    int received = receive_past_blocking_call(conn, progress, clock, &timed_out);
+    if (timed_out) {
+      tcp_transcript(conn, "8: Socket read timeout");
+      return 0;
+    }
     if (received == SOCKET_ERROR) {
       transcript_socket_error(conn, "7: Socket read error");
       return -1;

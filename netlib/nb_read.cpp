@@ -1,4 +1,6 @@
 // The non-blocking read transport, with the TLS branch of a secure record.
+#include <algorithm>
+
 #include "netlib/transport_cycle.h"
 #include "netlib/tls_error_details.h"
 #include "netlib/winsock_binding.h"
@@ -15,6 +17,15 @@ int32_t pop_from_session(tcp_conn *conn, const read_progress &progress, int32_t 
   int32_t status = cryptlib.cryptPopData(conn->tls_session, progress.position(), progress.remaining(), &copied);
   *count = copied;
   return status;
+}
+
+// After a pop that decrypted nothing: waits until the socket has input,
+// at most one cycle's wait and never past the time limit. Its result does
+// not matter: the next cycle asks the session again, and a failure of the
+// socket shows in the session's next pop.
+void wait_for_session_input(const tcp_conn *conn, const transport_clock &clock) {
+  uint32_t wait = std::min(transport_select_wait(conn), clock.left());
+  if (wait > 0) select_socket(conn, select_for::reading, wait);
 }
 }  // namespace
 
@@ -35,8 +46,13 @@ int32_t nb_read(tcp_conn *conn, char *buffer, int32_t size, int32_t wanted) {
         report_tls_failure(conn, 18, "read", status);
         return -1;
       }
-      // Nothing decrypted yet: the session's own wait paced this cycle.
-      if (count > 0 && progress.take(count, &result)) return result;
+      if (count > 0) {
+        if (progress.take(count, &result)) return result;
+        continue;
+      }
+      // Nothing decrypted. A session with no read wait answers at once:
+      // wait for the socket as a plain cycle does, so the loop never spins.
+      wait_for_session_input(conn, clock);
       continue;
     }
 

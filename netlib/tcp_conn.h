@@ -86,12 +86,15 @@ u_long tcp_peer_address(tcp_conn *conn, char *text);
 // at most size - 2 characters of it (the rest of a longer line is consumed
 // and dropped) with a terminating zero; writes ">> line" to the transcript.
 // The number of characters stored; 0 when the line could not be completed
-// (time-out, peer closed, failure), with the buffer left empty.
+// (time-out, peer closed, failure), with the buffer left empty. The whole
+// line must arrive within the record's time limit, however it is trickled.
 int32_t tcp_read_line(tcp_conn *conn, char *buffer, int32_t size);
 
 // Reads exactly count bytes (cut to size - 1) and terminates them with a
 // zero byte. The count stored; 0 when not all of them arrived (buffer left
-// empty). No transcript line.
+// empty). Each refill of the input buffer waits at most the record's time
+// limit, so bytes that keep arriving are read however long they take. No
+// transcript line.
 int32_t tcp_read_bytes(tcp_conn *conn, int32_t count, char *buffer, int32_t size);
 
 // ---- Output --------------------------------------------------------------------

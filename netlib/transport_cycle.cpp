@@ -12,6 +12,11 @@ bool transport_clock::expired(const tcp_conn *conn) {
   return static_cast<uint32_t>(now - start_) >= limit_;
 }
 
+uint32_t transport_clock::left() const {
+  uint32_t elapsed = GetTickCount() - start_;
+  return elapsed < limit_ ? limit_ - elapsed : 0;
+}
+
 int select_socket(const tcp_conn *conn, select_for which, uint32_t wait_ms) {
   winsock_fd_set set;
   winsock_fd_zero(&set);

@@ -16,6 +16,10 @@ class transport_clock {
   // record's poll_callback, whose -1 ends the wait. True when the limit is
   // reached.
   bool expired(const tcp_conn *conn);
+  // True when the limit is reached; asks no callback.
+  bool limit_reached() const { return left() == 0; }
+  // What is left of the limit in milliseconds; 0 once it is reached.
+  uint32_t left() const;
 
  private:
   DWORD start_;

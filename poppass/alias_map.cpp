@@ -6,10 +6,14 @@
 #include "core/module_state.h"
 #include "textfile/file_wrappers.h"
 #include "textfile/host_paths.h"
+#include "textfile/ini_file.h"
 #include "textfile/text_routines.h"
 
 namespace {
-constexpr int alias_piece_size = 256;  // pieces of at most 255 characters
+// Lines are read in pieces of at most 255 characters. The rest of a longer
+// line, up to its LF, is dropped: read as a line of its own it could turn
+// the tail of a comment into a live mapping.
+constexpr int alias_piece_size = 256;
 
 bool is_comment_or_empty(const char *piece) {
   return piece[0] == '\0' || piece[0] == '#' || piece[0] == ';' || piece[0] == '*';
@@ -27,7 +31,7 @@ void map_alias(char *user_name, int size) {
   FILE *file = open_alias_file();
   if (!file) return;
   char piece[alias_piece_size];
-  while (std::fgets(piece, sizeof piece, file)) {
+  while (read_ini_line(file, piece, sizeof piece) != 0) {
     trim_trailing_blanks(piece);
     if (is_comment_or_empty(piece)) continue;
     char *separator = std::strchr(piece, '=');

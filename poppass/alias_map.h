@@ -1,7 +1,9 @@
 // The alias map: lets a user log in under another name than the account's.
 // The file (POPALIAS_FILE as configured, else POPALIAS.HVN in the host's
 // base directory) holds lines "name=value"; it is read afresh on every
-// call, so edits take effect at the next login.
+// call, so edits take effect at the next login. A line is read in pieces
+// of at most 255 characters; what a longer line holds beyond its first
+// piece is dropped.
 #pragma once
 
 // Replaces user_name by the value of the first line whose name equals it

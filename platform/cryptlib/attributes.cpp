@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "entries.h"
+#include "object_kinds.h"
 #include "objects.h"
 
 using namespace cl32;
@@ -23,6 +24,16 @@ int set_library_option(int attribute, int value) {
   return CRYPT_OK;
 }
 
+// A session takes the library-wide read wait in force when its socket is
+// attached (its caller sets the option just before) and keeps it, so that
+// the value a later caller sets for another connection does not reach it.
+int set_object_int(crypt_object &o, int attribute, int value) {
+  int status = o.set_int(attribute, value);
+  if (status == CRYPT_OK && attribute == CRYPT_SESSATTR_NETWORK_SOCKET && o.kind() == object_kind::session)
+    static_cast<session_object &>(o).read_wait_seconds = option_read_wait();
+  return status;
+}
+
 template <typename Call>
 int with_any_object(int handle, Call call) {
   if (!library_started()) return CRYPT_ERROR_NOTINITED;
@@ -39,7 +50,7 @@ C_RET cryptSetAttribute(CRYPT_HANDLE object, CRYPT_ATTRIBUTE_TYPE attribute, int
   if (object == CRYPT_UNUSED) return set_library_option(attribute, value);
   return with_any_object(object, [&](crypt_object &o) {
     if (is_error_attribute(attribute)) return CRYPT_ERROR_PERMISSION;
-    return o.set_int(attribute, value);
+    return set_object_int(o, attribute, value);
   });
 }
 

@@ -109,6 +109,7 @@ struct session_object : crypt_object {
   std::string server_name;
   bool verify_peer = true;
   int wait_ms = session_default_wait_ms;  // bound of the handshake and of each flush
+  int read_wait_seconds = 1;               // bound of one cryptPopData: 0 answers at once
   ssl_ctx_ptr ctx;
   ssl_ptr ssl;
   bool attempted = false;  // activation was tried; settings are fixed

@@ -52,7 +52,8 @@ void library_stop();
 // The status for "no such object" at argument position `position`.
 int bad_handle_status(int position);
 
-// The library-wide option CRYPT_OPTION_READ_WAIT, in seconds.
+// The library-wide option CRYPT_OPTION_READ_WAIT, in seconds. A session
+// takes the value in force when its socket is attached and keeps it.
 int option_read_wait();
 void set_option_read_wait(int seconds);
 

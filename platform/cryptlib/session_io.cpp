@@ -1,5 +1,6 @@
 // Data through an established session: cryptPushData collects, cryptFlushData
-// sends, cryptPopData delivers what has arrived within the read wait.
+// sends, cryptPopData delivers what has arrived within the session's read
+// wait (the library option as it was when the session got its socket).
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -93,7 +94,7 @@ C_RET cryptPopData(CRYPT_HANDLE object, void *data, int length, int *bytes_copie
   return with_object<session_object>(object, object_kind::session, 1, [&](session_object &s) {
     if (int status = require_usable(s); status != CRYPT_OK) return status;
     SSL *ssl = s.ssl.get();
-    auto deadline = clock::now() + std::chrono::seconds(option_read_wait());
+    auto deadline = clock::now() + std::chrono::seconds(s.read_wait_seconds);
     for (;;) {
       ERR_clear_error();
       size_t got = 0;

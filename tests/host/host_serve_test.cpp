@@ -209,10 +209,10 @@ TEST(HostServe, APortThatCannotBeBoundIsReportedAndEnableTriesAgain) {
   int holder = halvern_test::listen_on_port(106);
   ASSERT_GE(holder, 0);
   ctl(base.path(), "enable");
-  // The word says truthfully that the enabled service does not listen, and
-  // the event log says why.
-  // The word says "not listening" at once, before the listener has even
-  // tried: wait for its report.
+  // The status says truthfully that the enabled service does not listen,
+  // while the module's word stays the specified 0x10081, and the event log
+  // says why. It says "not listening" at once, before the listener has
+  // even tried: wait for its report.
   const std::string refused = "HalvernW: Not listening on port 106: bind failed, error 10048";
   auto refusals = [&] {
     std::string text = halvern_test::read_file(base.file("events.log"));
@@ -222,17 +222,17 @@ TEST(HostServe, APortThatCannotBeBoundIsReportedAndEnableTriesAgain) {
   };
   for (int i = 0; i < 500 && refusals() < 1; ++i) usleep(20 * 1000);
   EXPECT_EQ(refusals(), 1u);
-  EXPECT_EQ(ctl(base.path(), "status"), "0x30081 enabled not listening idle");
+  EXPECT_EQ(ctl(base.path(), "status"), "0x10081 enabled not listening idle");
   // Enabling again while the port is still held tries and fails again. The
   // attempt runs on the module's own thread: wait until it has failed, so
   // that it cannot meet the port freed below.
-  EXPECT_EQ(ctl(base.path(), "enable"), "0x30081 enabled not listening idle");
+  EXPECT_EQ(ctl(base.path(), "enable"), "0x10081 enabled not listening idle");
   for (int i = 0; i < 500 && refusals() < 2; ++i) usleep(20 * 1000);
   EXPECT_EQ(refusals(), 2u);
   close(holder);
   EXPECT_FALSE(halvern_test::port_accepts(106));
   // Once the port is free, enable brings the service back.
-  EXPECT_EQ(ctl(base.path(), "enable"), "0x30081 enabled not listening idle");
+  EXPECT_EQ(ctl(base.path(), "enable"), "0x10081 enabled not listening idle");
   EXPECT_EQ(ctl_becomes(base.path(), "0x10081 enabled idle"), "0x10081 enabled idle");
   halvern_test::TcpClient client;
   EXPECT_EQ(client.read_line().rfind("200 ", 0), 0u);

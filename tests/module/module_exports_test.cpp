@@ -30,7 +30,8 @@ class ModuleExports : public ::testing::Test {
 TEST_F(ModuleExports, EveryExportIsFoundByName) {
   for (const char *name : {"_hvmi_init", "_hvmi_startup", "_hvmi_state", "_hvmi_can_process", "_hvmi_shutdown",
                            "_hvmi_create_dialog", "core_proc", "stddlg_proc", "enum_children", "keyset_set_password",
-                           "poppass_report_outage", "poppass_client_address", "login_throttle_use_store"})
+                           "poppass_report_outage", "poppass_client_address", "login_throttle_use_store",
+                           "hvmi_listening"})
     EXPECT_NE(GetProcAddress(module.handle, name), nullptr) << name;
 }
 
@@ -53,20 +54,20 @@ struct state_case {
 };
 
 // No listener runs in these cases: the word always carries 0x10000 (no
-// session) and, while enabled, 0x20000 (not listening).
+// session) and nothing else beside 0x81 or 0x42.
 constexpr state_case state_cases[] = {
-    {"query enabled", true, 0, 0x07, 0x30081, true},
+    {"query enabled", true, 0, 0x07, 0x10081, true},
     {"query disabled", false, 0, 0x01, 0x10042, false},
-    {"invert enabled", true, 1, 0x04, 0x30081, false},
+    {"invert enabled", true, 1, 0x04, 0x10081, false},
     {"invert disabled", false, 1, 0x100, 0x10042, true},
     {"enable", false, 1, 0x01, 0x10042, true},
     {"enable by 0x80", false, 1, 0x80, 0x10042, true},
-    {"disable", true, 1, 0x02, 0x30081, false},
-    {"disable by 0x40", true, 1, 0x40, 0x30081, false},
-    {"enable then disable", true, 1, 0x03, 0x30081, false},
-    {"enable then invert", true, 1, 0x05, 0x30081, false},
+    {"disable", true, 1, 0x02, 0x10081, false},
+    {"disable by 0x40", true, 1, 0x40, 0x10081, false},
+    {"enable then disable", true, 1, 0x03, 0x10081, false},
+    {"enable then invert", true, 1, 0x05, 0x10081, false},
     {"disable then invert", false, 1, 0x06, 0x10042, true},
-    {"set with no flag", true, 1, 0x00, 0x30081, true},
+    {"set with no flag", true, 1, 0x00, 0x10081, true},
 };
 
 TEST_F(ModuleExports, StateAnswersTheOldWordAndAppliesFlagsInOrder) {
@@ -75,7 +76,7 @@ TEST_F(ModuleExports, StateAnswersTheOldWordAndAppliesFlagsInOrder) {
   for (const state_case &c : state_cases) {
     module.state(1, c.enabled_before ? 0x01 : 0x02);
     EXPECT_EQ(module.state(c.set, c.flags), c.answer) << c.name;
-    EXPECT_EQ(module.state(0, 0), c.enabled_after ? 0x30081u : 0x10042u) << c.name;
+    EXPECT_EQ(module.state(0, 0), c.enabled_after ? 0x10081u : 0x10042u) << c.name;
   }
 }
 

@@ -20,6 +20,7 @@
 #include "fake_host.h"
 #include "poppass/login_throttle_store.h"
 #include "loaded_module.h"
+#include "scripted_sockets.h"
 #include "support/tcp_client.h"
 #include "support/temp_dir.h"
 
@@ -207,10 +208,109 @@ uint32_t state_becomes(loaded_module &module, Want want) {
   return word;
 }
 
+// Waits a bounded time for the module's "hvmi_listening" to answer want;
+// its last answer, -1 when the module has no such export.
+int32_t listening_becomes(loaded_module &module, int32_t want) {
+  auto listening =
+      reinterpret_cast<hvmi_listening_fn>(reinterpret_cast<void *>(GetProcAddress(module.handle, "hvmi_listening")));
+  if (!listening) return -1;
+  int32_t answer = listening();
+  for (int i = 0; i < 500 && answer != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    answer = listening();
+  }
+  return answer;
+}
+
 size_t events_containing(const std::string &text) {
   auto events = fake_host::events();
   return std::count_if(events.begin(), events.end(),
                        [&](const std::string &e) { return e.find(text) != std::string::npos; });
+}
+
+// The scripted sockets library in the host's base directory, where the
+// module finds it before the system's: every socket call of the service
+// then follows the test's script.
+class ScriptedServiceSockets {
+ public:
+  explicit ScriptedServiceSockets(const halvern_test::TempDir &base) {
+    std::filesystem::copy_file(halvern_test::bin_dir() + "/testlibs/WSCRIPT32.DLL", base.file("WSOCK32.DLL"));
+    library_ = LoadLibraryA(base.windows_file("WSOCK32.DLL").c_str());
+    if (!library_) return;
+    push_ = reinterpret_cast<script_push_fn>(reinterpret_cast<void *>(GetProcAddress(library_, SCRIPT_PUSH_NAME)));
+    calls_ = reinterpret_cast<script_call_count_fn>(
+        reinterpret_cast<void *>(GetProcAddress(library_, SCRIPT_CALL_COUNT_NAME)));
+    call_at_ =
+        reinterpret_cast<script_call_at_fn>(reinterpret_cast<void *>(GetProcAddress(library_, SCRIPT_CALL_AT_NAME)));
+  }
+  bool loaded() const { return push_ && calls_ && call_at_; }
+  void push(int ordinal, int result, int error = 0, const std::string &data = "") {
+    push_(ordinal, result, error, data.data(), static_cast<int>(data.size()));
+  }
+  // Waits a bounded time (polls times 10 ms) until ordinal has been called
+  // count times.
+  bool calls_reach(int ordinal, int count, int polls = 500) {
+    for (int i = 0; i < polls && calls_(ordinal) < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return calls_(ordinal) >= count;
+  }
+  // Waits a bounded time until count selects have waited to write: a
+  // session's first, for its greeting, comes right after its address step.
+  bool write_waits_reach(int count) {
+    for (int i = 0; i < 500 && write_waits() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return write_waits() >= count;
+  }
+
+ private:
+  HMODULE library_ = nullptr;
+  script_push_fn push_ = nullptr;
+  script_call_count_fn calls_ = nullptr;
+  script_call_at_fn call_at_ = nullptr;
+
+  int write_waits() const {
+    int n = 0;
+    script_call_record record{};
+    for (int i = 0; call_at_(i, &record); ++i) n += record.ordinal == 18 && (record.sets & 2) ? 1 : 0;
+    return n;
+  }
+};
+
+// A session whose client address cannot be read leaves the panel's last
+// address as the session before it set it.
+TEST_F(ModuleService, AnUnreadableClientAddressLeavesTheLastAddressLabel) {
+  constexpr int ord_accept = 1, ord_closesocket = 3, ord_getpeername = 5, ord_recv = 16, ord_select = 18;
+  ScriptedServiceSockets sockets(base);
+  ASSERT_TRUE(sockets.loaded());
+  HWND panel = module.create_dialog(make_frame());
+  ASSERT_NE(panel, nullptr);
+  // The first client's address is 10.1.2.3.
+  sockets.push(ord_select, 1);
+  sockets.push(ord_accept, 500);
+  sockets.push(ord_getpeername, 0, 0, std::string("\x0a\x01\x02\x03", 4));
+  start("");
+  EXPECT_TRUE(label_becomes(panel, 104, "10.1.2.3"));
+  ASSERT_TRUE(sockets.write_waits_reach(1));  // its greeting
+  // The second one's cannot be read (the script's getpeername fails). The
+  // first session waits to write, and may take a ready select meant for the
+  // listener: they are given one at a time until the listener has one.
+  sockets.push(ord_accept, 501);
+  for (int i = 0; i < 250 && !sockets.calls_reach(ord_getpeername, 2, 0); ++i) {
+    sockets.push(ord_select, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(sockets.calls_reach(ord_getpeername, 2));
+  ASSERT_TRUE(sockets.write_waits_reach(2));
+  EXPECT_EQ(label(panel, 104), "10.1.2.3");
+  EXPECT_TRUE(label_becomes(panel, 101, "2"));
+  // Both sessions end: their greetings go out and their clients close.
+  // The listener takes its share of the ready selects (and then finds
+  // nothing to accept), so again they are given one at a time.
+  sockets.push(ord_recv, 0);
+  sockets.push(ord_recv, 0);
+  for (int i = 0; i < 250 && !sockets.calls_reach(ord_closesocket, 2, 0); ++i) {
+    sockets.push(ord_select, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(sockets.calls_reach(ord_closesocket, 2));
 }
 
 TEST_F(ModuleService, TrustedNetworksAndValuesNotUnderstood) {
@@ -238,6 +338,7 @@ TEST_F(ModuleService, TrustedNetworksAndValuesNotUnderstood) {
 
 TEST_F(ModuleService, ShutdownEndsTheListenerAndEverySessionBeforeItReturns) {
   start("");
+  ASSERT_EQ(listening_becomes(module, 1), 1);
   ASSERT_EQ(state_becomes(module, [](uint32_t w) { return w == 0x10081; }), 0x10081u);
   // One session waiting for its first command, one in the middle of a login.
   halvern_test::TcpClient idle, mid_login;
@@ -257,10 +358,42 @@ TEST_F(ModuleService, ShutdownEndsTheListenerAndEverySessionBeforeItReturns) {
   EXPECT_TRUE(mid_login.closed_by_peer());
 }
 
+// The status word is the specified one whatever the listener does: only
+// "hvmi_listening" tells a service that listens from one that does not.
+TEST_F(ModuleService, TheStatusWordHoldsNoListeningBitAndTheExportSaysWhetherItListens) {
+  char result[12];
+  module.init("HALVERNW", &table, result);
+  std::memset(&table, 0, sizeof table);
+  // Initialised, not started: enabled, idle, not listening.
+  EXPECT_EQ(module.state(0, 0), 0x10081u);
+  EXPECT_EQ(listening_becomes(module, 0), 0);
+  // Started with port 106 held by another socket: the bind fails.
+  const int holder = halvern_test::listen_on_port(106);
+  ASSERT_GE(holder, 0);
+  module.startup();
+  started = true;
+  for (int i = 0; i < 500 && events_containing("Not listening on port 106") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(events_containing("Not listening on port 106: bind failed"), 1u);
+  EXPECT_EQ(module.state(0, 0), 0x10081u);
+  EXPECT_EQ(listening_becomes(module, 0), 0);
+  // The port freed and the service enabled again: it listens, and the word
+  // is the same.
+  close(holder);
+  module.state(1, 0x01);
+  EXPECT_EQ(listening_becomes(module, 1), 1);
+  EXPECT_EQ(module.state(0, 0), 0x10081u);
+  // Disabled: the listener lets the port go.
+  module.state(1, 0x02);
+  EXPECT_EQ(listening_becomes(module, 0), 0);
+  EXPECT_EQ(module.state(0, 0), 0x10042u);
+}
+
 TEST_F(ModuleService, RunningOutOfDescriptorsPausesTheListenerInsteadOfEndingIt) {
   // The crowd comes from one address: trust it, so that descriptors run out
   // before any session cap is reached.
   start("[HALVERNW]\nTRUSTED_ADDRESSES: 127.0.0.1\n");
+  ASSERT_EQ(listening_becomes(module, 1), 1);
   ASSERT_EQ(state_becomes(module, [](uint32_t w) { return w == 0x10081; }), 0x10081u);
   // Clients and sessions share this process's descriptors: with a low limit
   // accept fails with "too many open files" again and again.

@@ -205,6 +205,25 @@ TEST_F(TcpLoopback, WantedModeReads) {
   EXPECT_EQ(lines_after_connect(), std::vector<std::string>{});
 }
 
+// Each refill of a counted read has the whole time limit: 20 bytes arriving
+// a byte every 250 ms (5 s in all) against a limit of 2 s are all read,
+// and no time-out line is written.
+TEST_F(TcpLoopback, CountedReadOfAStreamThatKeepsFlowing) {
+  tcp_set_timeout(conn, 2000);
+  const std::string stream = "0123456789abcdefghij";
+  std::thread sender([&] {
+    for (char c : stream) {
+      if (!peer.send(std::string(1, c))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  });
+  char buffer[32] = "stale";
+  EXPECT_EQ(tcp_read_bytes(conn, 20, buffer, sizeof buffer), 20);
+  EXPECT_STREQ(buffer, stream.c_str());
+  sender.join();
+  EXPECT_EQ(lines_after_connect(), std::vector<std::string>{});
+}
+
 TEST_F(TcpLoopback, ResetByThePeer) {
   peer.reset();
   char buffer[16];

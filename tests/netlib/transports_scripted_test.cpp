@@ -124,6 +124,27 @@ TEST(TcpTransports, BlockingReadRows) {
   for (const transport_row &row : rows) run_row(row);
 }
 
+// The blocking read's recv, repeated while a call is in progress, still
+// ends at the operation's time limit with the time-out line.
+TEST(TcpTransports, BlockingReceiveInProgressEndsAtTheTimeLimit) {
+  ScriptedSockets sockets;
+  ASSERT_TRUE(sockets.acquire());
+  TranscriptDir dir;
+  tcp_conn *conn = create_with_transcript(dir, "busy.log", 0, 0, 300);
+  tcp_attach(conn, 1000);
+  sockets.push(ord_select, 1);
+  for (int i = 0; i < 40; ++i) sockets.push_failure(ord_recv, 10036);  // 4 s of pauses
+  char buffer[16];
+  DWORD start = GetTickCount();
+  EXPECT_EQ(blocking_read(conn, buffer, sizeof buffer, 0), 0);
+  DWORD elapsed = GetTickCount() - start;
+  EXPECT_GE(elapsed, 300u);
+  EXPECT_LT(elapsed, 2000u);
+  EXPECT_LE(sockets.calls(ord_recv), 10);
+  EXPECT_EQ(dir.lines("busy.log"), std::vector<std::string>{"8: Socket read timeout"});
+  tcp_free(conn);
+}
+
 TEST(TcpTransports, NonBlockingWriteRows) {
   const transport_row rows[] = {
       {"length 0: no select", transport::nb_write, {}, 0, nullptr, 0, 0, 0, 0},
@@ -448,7 +469,7 @@ TEST_F(TcpLineInput, TheWholeLineMustArriveWithinTheTimeLimit) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0] == "8: NB Socket read timeout" || lines[0] == "26: Line read timeout") << lines[0];
   EXPECT_LT(sockets.calls(ord_recv), 4);
-  // The limit holds for counted reads too, and is the record's again after.
+  // The record keeps its own limit.
   EXPECT_EQ(conn->timeout_ms, 2000u);
 }
 
@@ -599,6 +620,17 @@ TEST_F(TcpTlsBranches, NothingDecryptedUntilTheTimeLimit) {
   char buffer[16];
   EXPECT_EQ(nb_read(conn, buffer, sizeof buffer, 0), 0);
   EXPECT_EQ(dir.lines("tls.log"), std::vector<std::string>{"8: NB Socket read timeout"});
+  // The session answers at once; between its answers the read waits for
+  // the socket, a cycle's wait at most and never past the time limit.
+  std::vector<script_call_record> waits = sockets.records(ord_select);
+  ASSERT_FALSE(waits.empty());
+  EXPECT_LE(waits.size(), 3u);
+  int total = 0;
+  for (const script_call_record &wait : waits) {
+    EXPECT_LE(wait.detail, 1000);
+    total += wait.detail;
+  }
+  EXPECT_LE(total, 1000);
 }
 
 TEST_F(TcpTlsBranches, FreeDestroysASessionStillHeld) {

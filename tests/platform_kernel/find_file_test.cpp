@@ -310,6 +310,50 @@ TEST_F(FindFile, EveryComponentIsFoundWithoutRegardToCase) {
   EXPECT_EQ(GetFileAttributesA(upper_path.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
 }
 
+// A name written as the short name a listing gives an entry finds that
+// entry, as the last component and as any directory above it, for a search
+// and for the attributes alike; a short name no entry has finds nothing.
+TEST_F(FindFile, ShortNamesWrittenInAPathFindTheEntryTheListingNames) {
+  ASSERT_TRUE(write_file(dir.file("Long File Name 2.text"), "12345"));  // LONGFI~1.TEX, before ~2
+  ASSERT_EQ(mkdir(dir.file("Long Directory Name").c_str(), 0777), 0);
+  ASSERT_TRUE(write_file(dir.file("Long Directory Name/Inner File.data"), "12345"));
+  struct lookup {
+    const char *path;
+    const char *found;  // the name reported; null: not found
+    DWORD attributes;
+  } const cases[] = {
+      {"LONGFI~1.TEX", "Long File Name 2.text", FILE_ATTRIBUTE_ARCHIVE},
+      {"LONGFI~2.TEX", "Long File Name.text", FILE_ATTRIBUTE_ARCHIVE},
+      {"longfi~2.tex", "Long File Name.text", FILE_ATTRIBUTE_ARCHIVE},
+      {"BTXT~1.BAK", "b.txt.bak", FILE_ATTRIBUTE_ARCHIVE},
+      {"LONGDI~1", "Long Directory Name", FILE_ATTRIBUTE_DIRECTORY},
+      {"LONGDI~1\\INNERF~1.DAT", "Inner File.data", FILE_ATTRIBUTE_ARCHIVE},
+      {"LONGDI~1\\Inner File.data", "Inner File.data", FILE_ATTRIBUTE_ARCHIVE},
+      {"longdi~1\\*.dat", "Inner File.data", 0},
+      {"LONGFI~3.TEX", nullptr, 0},
+      {"LONGDI~2\\INNERF~1.DAT", nullptr, 0},
+  };
+  for (const lookup &c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string path = dir.windows_file(c.path);
+    WIN32_FIND_DATAA data = {};
+    HANDLE h = FindFirstFileA(path.c_str(), &data);
+    if (!c.found) {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+      continue;
+    }
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FindClose(h);
+    EXPECT_STREQ(data.cFileName, c.found);
+    if (c.attributes) {
+      EXPECT_EQ(GetFileAttributesA(path.c_str()), c.attributes);
+    }
+  }
+  // The short name a search reports is the one that finds it again.
+  EXPECT_STREQ(find_one("LONGFI~2.TEX").cAlternateFileName, "LONGFI~2.TEX");
+}
+
 TEST_F(FindFile, FileTimes) {
   // Last write 2021-06-15 12:34:56 UTC, last access 2000-01-01 00:00:00 UTC.
   struct timeval times[2] = {{946684800, 0}, {1623760496, 500000}};

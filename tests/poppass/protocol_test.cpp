@@ -151,6 +151,26 @@ TEST_F(Protocol, FourRefusedLoginsEndTheConnection) {
   EXPECT_TRUE(password_is("alice", "secret-pw"));
 }
 
+// Only an accepted PASS resets the failure count: three refusals, a
+// login, then three refusals more leave the session serving, where a
+// count kept across the login would have ended it at the fourth. (The
+// address is trusted and each later refusal names another account, so
+// that the guessing schedule delays none of them.)
+TEST_F(Protocol, AnAcceptedPassResetsTheFailureCount) {
+  start({{"alice", "secret-pw"}}, "[HALVERNW]\nTRUSTED_ADDRESSES: 127.0.0.1\n");
+  auto client = connect();
+  auto refuse = [&](const std::string &user) {
+    exchange(*client, "USER " + user + "\r\n", user_ok);
+    exchange(*client, "PASS wrong\r\n", refused);
+  };
+  for (int attempt = 0; attempt < 3; ++attempt) refuse("alice");
+  exchange(*client, "USER alice\r\n", user_ok);
+  exchange(*client, "PASS secret-pw\r\n", alice_in);
+  for (const char *user : {"bob", "carol", "dave"}) refuse(user);
+  exchange(*client, "USER alice\r\n", user_ok);
+  exchange(*client, "QUIT\r\n", goodbye);
+}
+
 TEST_F(Protocol, PasswordChangeIsOnDiskAndTheSecondNewpassUsesTheLoginPassword) {
   start();
   auto client = connect();

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "openssl_tool.h"
 #include "netlib/ctime_text.h"
 #include "secure/certificates.h"
+#include "secure/cryptlib_binding.h"
 #include "secure/keys.h"
 #include "secure/tls_session.h"
 #include "support/temp_dir.h"
@@ -254,6 +256,66 @@ TEST_F(TlsClientTest, ClientRoleReportsThePeerCertificateAndPinsIt) {
   tcp_free(conn);
 }
 
+// Processor time the calling thread has used, in seconds.
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A connection started without a read wait (0x200) neither spins while it
+// waits for its peer nor takes the read wait away from a session started
+// before it with one.
+TEST_F(TlsClientTest, EachSessionKeepsItsReadWaitAndAQuietReadDoesNotSpin) {
+  OpensslServer waiting_server(cert_, key_), quick_server(cert_, key_);
+  ASSERT_NE(waiting_server.port(), 0) << waiting_server.process().output();
+  ASSERT_NE(quick_server.port(), 0) << quick_server.process().output();
+  tcp_conn *waiting = new_conn();
+  tcp_conn *quick = new_conn();
+  ASSERT_GE(tcp_connect_tls("127.0.0.1", waiting_server.port(), waiting, nullptr, tls_skip_peer_verification), 0)
+      << all_lines();
+  ASSERT_GE(
+      tcp_connect_tls("127.0.0.1", quick_server.port(), quick, nullptr, tls_skip_peer_verification | tls_no_read_wait),
+      0)
+      << all_lines();
+
+  // The first session still waits its second for data, the option set
+  // since for the other connection notwithstanding.
+  char buffer[64];
+  int copied = -1;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(cryptlib.cryptPopData(waiting->tls_session, buffer, sizeof buffer, &copied), 0);
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(copied, 0);
+  EXPECT_GE(waited, 0.9);
+
+  // A quiet read of 3 s on the connection without a read wait sleeps.
+  tcp_set_timeout(quick, 3000);
+  double cpu_before = thread_cpu_seconds();
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(tcp_read_line(quick, buffer, sizeof buffer), 0);
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double cpu = thread_cpu_seconds() - cpu_before;
+  EXPECT_GE(elapsed, 2.9);
+  EXPECT_LT(cpu, 0.1) << "processor seconds used by a quiet read of " << elapsed << " s";
+
+  // And data that comes while it waits is read at once.
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    quick_server.process().send("pong\n");
+  });
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(tcp_read_line(quick, buffer, sizeof buffer), 5);
+  elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  later.join();
+  EXPECT_STREQ(buffer, "pong\n");
+  EXPECT_LT(elapsed, 2.0);
+  tcp_close(quick);
+  tcp_free(quick);
+  tcp_close(waiting);
+  tcp_free(waiting);
+}
+
 TEST_F(TlsClientTest, PlainConnectionsAreNotSecure) {
   Listener listener;
   tcp_conn *conn = new_conn();
@@ -320,6 +382,31 @@ TEST_F(TlsClientTest, AnEmptySubjectIsReportedUnavailable) {
   ASSERT_GE(tcp_connect_tls("127.0.0.1", server.port(), conn, nullptr, 0), 0) << all_lines();
   EXPECT_TRUE(has_line_starting("[*] Certificate user is unavailable")) << all_lines();
   EXPECT_TRUE(has_line_starting("[*] Certificate fingerprint is " + sha1_fingerprint(cert))) << all_lines();
+  tcp_close(conn);
+  tcp_free(conn);
+}
+
+// The library's real attribute reader, and one that has no fingerprint for
+// any certificate.
+decltype(cryptlib.cryptGetAttributeString) real_get_attribute_string = nullptr;
+C_RET no_fingerprint(CRYPT_HANDLE object, CRYPT_ATTRIBUTE_TYPE attribute, void *value, int *length) {
+  if (attribute == CRYPT_CERTATTR_FINGERPRINT) return CRYPT_ERROR_NOTFOUND;
+  return real_get_attribute_string(object, attribute, value, length);
+}
+
+TEST_F(TlsClientTest, AMissingFingerprintIsReportedUnavailable) {
+  OpensslServer server(cert_, key_);
+  ASSERT_NE(server.port(), 0);
+  tls_set_peer_verification(0);
+  real_get_attribute_string = cryptlib.cryptGetAttributeString;
+  cryptlib.cryptGetAttributeString = no_fingerprint;
+  tcp_conn *conn = new_conn();
+  const int32_t connected = tcp_connect_tls("127.0.0.1", server.port(), conn, nullptr, 0);
+  cryptlib.cryptGetAttributeString = real_get_attribute_string;
+  ASSERT_GE(connected, 0) << all_lines();
+  EXPECT_TRUE(has_line_starting("[*] Certificate user is O=Loopback Test, CN=localhost")) << all_lines();
+  EXPECT_TRUE(has_line_starting("[*] Certificate is valid from ")) << all_lines();
+  EXPECT_TRUE(has_line_starting("[*] Certificate fingerprint is unavailable")) << all_lines();
   tcp_close(conn);
   tcp_free(conn);
 }

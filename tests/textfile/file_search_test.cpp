@@ -2,7 +2,9 @@
 // directory tree creation, on directories the tests make.
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -55,6 +57,24 @@ class environment_value {
   bool had_;
   std::string old_;
 };
+
+// Runs body in a child process whose root directory is root, so that
+// whatever a rooted or network path reaches stays inside it, with its
+// current directory at that root ("C:\"). The child's exit status; -1 when
+// it did not run to its end.
+template <typename Body>
+int in_own_root(const std::string &root, Body body) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chroot(root.c_str()) != 0 || chdir("/") != 0) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 
 // Five places to find a file in: the current directory, the host's base
 // directory, the Windows and the System directories, and a PATH entry.
@@ -129,6 +149,22 @@ TEST_F(LocateFile, NamesWithADirectoryPartAreAnsweredUnchanged) {
   EXPECT_EQ(locate("sub/PROBE.DLL"), "sub/PROBE.DLL");
   const std::string full = windows_path(dir("cur") + "/sub/PROBE.DLL");
   EXPECT_EQ(locate(full.c_str()), full);
+}
+
+// With the current directory at the root, a bare name found there is
+// answered as the root and the name, with no doubled separator.
+TEST(LocateFileAtTheRoot, GivesTheRootAndTheNameWithOneSeparator) {
+  if (geteuid() != 0) GTEST_SKIP() << "a root directory of its own needs root";
+  halvern_test::TempDir root;
+  ASSERT_TRUE(halvern_test::write_file(root.file("PROBE.DLL"), "x"));
+  EXPECT_EQ(in_own_root(root.path(), [] {
+              char out[locate_file_buffer_size];
+              const char *found = locate_file("PROBE.DLL", out);
+              if (found && std::string(found) == "C:\\PROBE.DLL") return 0;
+              std::fprintf(stderr, "locate_file answered %s\n", found ? found : "(null)");
+              return 1;
+            }),
+            0);
 }
 
 TEST(PathKind, NothingFileDirectoryOrDriveRoot) {
@@ -207,6 +243,17 @@ TEST(MakeDirPath, PrefixesThatCreateNothing) {
       {"\\\\srv", 0}, {"//srv", 0}, {"\\\\srv\\share", 1}, {"C:\\", 1}, {"", 1},
   };
   for (const prefix_case &c : cases) EXPECT_EQ(make_dir_path(c.path), c.result) << c.path;
+  // A network path keeps its server and share: only "\\srv\share\x" is
+  // tried, which no network drive here can hold, so nothing appears
+  // anywhere, neither under the root nor in the current directory.
+  if (geteuid() == 0) {
+    halvern_test::TempDir root;
+    for (const char *network : {"\\\\srv\\share\\x", "//srv/share/x/"}) {
+      SCOPED_TRACE(network);
+      EXPECT_EQ(in_own_root(root.path(), [network] { return make_dir_path(network); }), 1);
+      EXPECT_TRUE(std::filesystem::is_empty(root.path()));
+    }
+  }
   // Too long a path is not cut short into the wrong tree.
   halvern_test::TempDir dir;
   const std::string long_path = dir.windows_file(std::string(130, 'L'));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/module_instance.h"
 #include "fake_host_table.h"
 #include "support/temp_dir.h"
 #include "textfile/file_wrappers.h"
@@ -15,6 +16,16 @@
 namespace {
 
 using textfile_test::FakeHost;
+
+// The program's string table, for log_event_res: a format of exactly 254
+// characters, one of 255 (cut to 254 when loaded), and an event text.
+const std::string format_254 = "%s" + std::string(252, 'f');
+const std::string format_255 = "%s" + std::string(253, 'g');
+const win32_string_resource strings[] = {
+    {1000, "HalvernW: User %s, password failure"},
+    {7001, format_254.c_str()},
+    {7002, format_255.c_str()},
+};
 
 TEST(HostPaths, JoinTheHostDirectoryWithTheName) {
   struct path_case {
@@ -71,6 +82,29 @@ TEST(HostEvents, FormattedTextReachesTheHost) {
   EXPECT_EQ(host.events.back().text, big.substr(0, 1023));
 }
 
+TEST(HostEvents, ResourceFormatsAreCutTo254CharactersAndAMissingOneIsEmpty) {
+  FakeHost host;
+  module_instance = GetModuleHandleA(nullptr);
+  const struct {
+    UINT id;
+    std::string expected;
+  } cases[] = {
+      {1000, "HalvernW: User bob, password failure"},
+      {7001, "bob" + std::string(252, 'f')},  // used whole
+      {7002, "bob" + std::string(252, 'g')},  // its last character cut
+      {7999, ""},                              // no such string: an empty text
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.id);
+    host.events.clear();
+    log_event_res(6000, 10, c.id, "bob");
+    ASSERT_EQ(host.events.size(), 1u);
+    EXPECT_EQ(host.events[0].code1, 6000);
+    EXPECT_EQ(host.events[0].code2, 10);
+    EXPECT_EQ(host.events[0].text, c.expected);
+  }
+}
+
 TEST(HandleIo, HandlePrintfWritesTheFormattedText) {
   halvern_test::TempDir dir;
   const std::string path = dir.windows_file("out.txt");
@@ -119,3 +153,7 @@ TEST(HandleIo, ReadHandleLineKeepsSizeMinusThreeAndSkipsTheRest) {
 }
 
 }  // namespace
+
+WIN32_DEFINE_MAIN_MODULE = {
+    WIN32_MODULE_ABI_VERSION, nullptr, nullptr, 0, strings, sizeof strings / sizeof strings[0], nullptr, 0, nullptr,
+};

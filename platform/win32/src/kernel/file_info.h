@@ -64,6 +64,18 @@ bool listed_before(std::string_view a, std::string_view b);
 // listing order among the names of one hash. Linear in the number of names.
 std::vector<std::string> short_names_of(const std::vector<std::string> &names);
 
+// The names of dir (a host path; "" is the current directory) in listing
+// order, "." and ".." left out in the root. Empty when dir cannot be read.
+std::vector<std::string> listed_names(const std::string &dir);
+
+// Whether name has the shape of a generated short name: 8.3 and a '~'.
+bool may_be_generated_short_name(std::string_view name);
+
+// The long name of dir whose short name, as a listing of dir gives it,
+// is short_name (case ignored); empty when there is none or short_name
+// could not be a generated one. Reads dir once when it could.
+std::string entry_of_short_name(const std::string &dir, const std::string &short_name);
+
 // The short name of one entry, worked out in a single pass over its
 // directory (each other entry given to see, in any order), equal to what
 // short_names_of gives it.

@@ -4,7 +4,8 @@
 // others ordered by name without regard to case. A name without wildcards
 // is looked up directly; only a long name then reads its directory, for
 // the names its short name could collide with, and not even that at the
-// basic information level, which has no short names.
+// basic information level, which has no short names. A name written as a
+// short name finds its long name (the path step resolves it).
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -42,22 +43,6 @@ bool has_wildcard(const std::string &name) { return name.find_first_of("*?") != 
 
 std::string join(const std::string &dir, const std::string &name) { return dir == "/" ? "/" + name : dir + "/" + name; }
 
-// The names of dir, in listing order, read in one pass.
-std::vector<std::string> directory_names(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    const bool root = dir == "/";
-    while (const struct dirent *e = readdir(d)) {
-      std::string name = e->d_name;
-      if (root && (name == "." || name == "..")) continue;
-      names.push_back(std::move(name));
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end(), hwin32::listed_before);
-  return names;
-}
-
 // The short name of the entry name in dir, as a listing of dir gives it,
 // from one pass over the directory; none for a name that fits 8.3.
 std::string short_name_in(const std::string &dir, const std::string &name) {
@@ -87,7 +72,7 @@ DWORD collect(const std::string &dir, const std::string &pattern, bool short_nam
     found.entries.push_back(data);
     return 0;
   }
-  const std::vector<std::string> names = directory_names(dir);
+  const std::vector<std::string> names = hwin32::listed_names(dir);
   const std::vector<std::string> shorts = hwin32::short_names_of(names);
   for (size_t i = 0; i < names.size(); ++i) {
     // As on Windows, a pattern may match the long name or the short one.

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_info.h"
 #include "kernel_internal.h"
 
 namespace hwin32 {
@@ -44,10 +45,11 @@ std::string entry_in_other_case(const std::string &dir, const std::string &compo
   return found;
 }
 
-// Windows names are case-insensitive. When the path does not exist as
-// written, each component that does not exist as written is replaced by an
-// entry of its directory with the same name in another case, as far as
-// such entries exist; the rest stays as written. The path as written is
+// Windows names are case-insensitive, and a long name can be written as
+// its short name. When the path does not exist as written, each component
+// that does not exist as written is replaced by an entry of its directory
+// with the same name in another case, or else by the long name whose short
+// name it is, as far as such entries exist; the rest stays as written. The path as written is
 // tried first, and a directory is read only for a component missing as
 // written, so a path that exists costs one lstat.
 void resolve_case(std::string &path) {
@@ -58,7 +60,9 @@ void resolve_case(std::string &path) {
     const std::string::size_type end = std::min(path.find('/', start), path.size());
     std::string component = path.substr(start, end - start);
     if (matchable(component) && !exists(done + component)) {
-      component = entry_in_other_case(done, component);
+      std::string found = entry_in_other_case(done, component);
+      if (found.empty()) found = entry_of_short_name(done.empty() ? "." : done, component);
+      component = found;
       if (component.empty()) {  // nothing to follow: the rest as written
         path = done + path.substr(start);
         return;

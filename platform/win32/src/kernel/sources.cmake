@@ -15,6 +15,7 @@ list(APPEND HWIN32_KERNEL_SOURCES
   ${_k}/resources.cpp
   ${_k}/path_mapping.cpp
   ${_k}/host_path.cpp
+  ${_k}/directory_listing.cpp
   ${_k}/search_directories.cpp
   ${_k}/text_mode.cpp
   ${_k}/crt_stream.cpp
