@@ -1,10 +1,14 @@
 // halvern-host's terminal front end as an operator uses it, in a real
-// terminal (tmux): the editor's round trip, Cancel, a refused save, no
-// terminal at all, and the live status panel.
+// terminal (tmux): the editor's round trip, Cancel, a refused save, text
+// that is not ASCII, a large file, no terminal at all, and the live
+// status panel.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "support/host_process.h"
 #include "support/temp_dir.h"
@@ -13,6 +17,7 @@
 using halvern_test::read_file;
 using halvern_test::TempDir;
 using halvern_test::write_file;
+using terminal_test::process_cpu_ms;
 using terminal_test::run_program;
 using terminal_test::TmuxSession;
 
@@ -118,6 +123,75 @@ TEST(TerminalEditor, RefusedSaveShowsWhyAndExitsOne) {
   EXPECT_EQ(read_file(dir.file("LOCKED.TXT")), "locked\n");
   EXPECT_NE(read_file(dir.file("ERRORS")).find("LOCKED.TXT is read-only; it was not saved."), std::string::npos)
       << read_file(dir.file("ERRORS"));
+}
+
+TEST(TerminalEditor, Utf8IsShownAndEditedInWholeCharacters) {
+  TempDir dir;
+  write_file(dir.file("WORDS.TXT"), "\xC3\xB1\xE2\x82\xAC\xE6\x97\xA5 wide\nabc\n");
+  TmuxSession terminal(dir.path(), edit_command("WORDS.TXT"));
+  std::string shown = terminal.wait_for("wide");
+  ASSERT_NE(shown, "") << terminal.screen();
+  // ñ and € take a cell each, 日 two: the frame's right edge stays in
+  // column 80, as on the ASCII line below.
+  EXPECT_NE(shown.find("\n||\xC3\xB1\xE2\x82\xAC\xE6\x97\xA5 wide" + std::string(67, ' ') + "||\n"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("\n||abc" + std::string(73, ' ') + "||\n"), std::string::npos) << shown;
+  // é€ typed at the start, one Backspace takes the whole €.
+  terminal.send_keys({"\xC3\xA9\xE2\x82\xAC"});
+  ASSERT_NE(terminal.wait_for("\xC3\xA9\xE2\x82\xAC\xC3\xB1"), "") << terminal.screen();
+  terminal.send_keys({"BSpace"});
+  ASSERT_NE(terminal.wait_for("||\xC3\xA9\xC3\xB1"), "") << terminal.screen();
+  // Right over ñ and €, Left back over €, Delete takes it whole.
+  terminal.send_keys({"Right", "Right", "Left", "Delete", "C-s"});
+  EXPECT_EQ(terminal.wait_exit(), 0) << terminal.screen();
+  EXPECT_EQ(read_file(dir.file("WORDS.TXT")), "\xC3\xA9\xC3\xB1\xE6\x97\xA5 wide\r\nabc\r\n");
+}
+
+TEST(TerminalEditor, BytesThatAreNotUtf8AreKept) {
+  TempDir dir;
+  // Latin-1 text: 0xE9 and 0xFF begin no UTF-8 character.
+  write_file(dir.file("LATIN.TXT"), "caf\xE9\r\ny\xFF\r\n");
+  TmuxSession terminal(dir.path(), edit_command("LATIN.TXT"));
+  std::string shown = terminal.wait_for("caf");
+  ASSERT_NE(shown, "") << terminal.screen();
+  EXPECT_NE(shown.find("||caf\xEF\xBF\xBD "), std::string::npos) << "shown as U+FFFD\n" << shown;
+  // A word before the first; on the second line, Backspace takes the one byte.
+  terminal.send_keys({"!", "Down", "End", "BSpace"});
+  ASSERT_NE(terminal.wait_for("!caf"), "") << terminal.screen();
+  terminal.send_keys({"C-s"});
+  EXPECT_EQ(terminal.wait_exit(), 0) << terminal.screen();
+  EXPECT_EQ(read_file(dir.file("LATIN.TXT")), "!caf\xE9\r\ny\r\n");
+}
+
+TEST(TerminalEditor, ALargeFileLoadsTakesKeysAndIdlesWithoutWork) {
+  TempDir dir;
+  // 60 MB in lines of 76 bytes.
+  const std::string line = " the quick brown fox jumps over the lazy dog 0123456789 abcdefghij\n";
+  std::string text;
+  text.reserve(60000000);
+  char number[16];
+  for (int i = 0; text.size() + line.size() + 8 <= 60000000; ++i) {
+    std::snprintf(number, sizeof number, "%08d", i);
+    text.append(number).append(line);
+  }
+  ASSERT_TRUE(write_file(dir.file("BIG.TXT"), text));
+  text.clear();
+  TmuxSession terminal(dir.path(), terminal_test::with_pid_file(dir.file("editor.pid"), host_program(),
+                                                                {"edit", "BIG.TXT"}));
+  ASSERT_NE(terminal.wait_for("00000001 the quick", 60000), "") << terminal.screen();
+  int pid = std::atoi(read_file(dir.file("editor.pid")).c_str());
+  ASSERT_GT(process_cpu_ms(pid), 0);
+  terminal.send_keys({"Down", "x", "y"});
+  ASSERT_NE(terminal.wait_for("||xy00000001 the quick", 20000), "") << terminal.screen();
+  // Shown and waiting for a key: a few seconds cost next to no processor
+  // time (drawing the whole text again every fifth of a second cost half
+  // a processor).
+  long before = process_cpu_ms(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  long idle = process_cpu_ms(pid) - before;
+  EXPECT_LT(idle, 600) << "milliseconds of processor time in 4 idle seconds";
+  terminal.send_keys({"Escape"});
+  EXPECT_EQ(terminal.wait_exit(), 1) << terminal.screen();
 }
 
 TEST(TerminalEditor, WithoutATerminalEditExitsTwo) {
