@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -145,6 +146,70 @@ TEST(TerminalEditor, Utf8IsShownAndEditedInWholeCharacters) {
   terminal.send_keys({"Right", "Right", "Left", "Delete", "C-s"});
   EXPECT_EQ(terminal.wait_exit(), 0) << terminal.screen();
   EXPECT_EQ(read_file(dir.file("WORDS.TXT")), "\xC3\xA9\xC3\xB1\xE6\x97\xA5 wide\r\nabc\r\n");
+}
+
+// Screen columns of a row of UTF-8 text that holds ASCII, Latin and CJK
+// characters only (those of U+3000 to U+9FFF take two).
+int columns_of(const std::string &row) {
+  int columns = 0;
+  for (size_t at = 0; at < row.size(); ++at) {
+    unsigned char byte = static_cast<unsigned char>(row[at]);
+    if ((byte & 0xC0) == 0x80) continue;
+    bool cjk = byte == 0xE3 || (byte >= 0xE4 && byte <= 0xE9);
+    columns += cjk ? 2 : 1;
+  }
+  return columns;
+}
+
+TEST(TerminalEditor, AWideFileNameFitsTheTitleAndTheMessageBox) {
+  TempDir dir;
+  // ASCII letters, then 20 characters of two columns (三 is E4 B8 89):
+  // too long for one line of the box, which must be cut between two
+  // characters. The letters make a cut after 70 bytes fall inside one.
+  size_t prefix = std::string("C:").size() + dir.path().size() + 1;
+  std::string name(prefix % 3 == 0 ? 2 : prefix % 3 == 1 ? 1 : 0, 'a');
+  for (int i = 0; i < 20; ++i) name += "\xE4\xB8\x89";
+  name += ".TXT";
+  write_file(dir.file(name), "x\n");
+  ASSERT_EQ(chmod(dir.file(name).c_str(), 0444), 0);
+  TmuxSession terminal(dir.path(), edit_command("'" + name + "'"));
+  ASSERT_NE(terminal.wait_for("||x"), "") << terminal.screen();
+  terminal.send_keys({"y", "C-s"});
+  std::string box = terminal.wait_for("it was not");
+  ASSERT_NE(box, "") << terminal.screen();
+  // Every row of the dialog, the title and the box rows over it, ends in
+  // the last column, and the box's right edge is one column from its top
+  // to its bottom: nothing was laid out by bytes. Its lines, put together
+  // again, are the whole message.
+  int rows = 0, box_rows = 0, box_edge = -1;
+  bool in_box = false;
+  std::string shown;
+  for (size_t from = 0, end; (end = box.find('\n', from)) != std::string::npos; from = end + 1) {
+    std::string row = box.substr(from, end - from);
+    if (row.size() < 2 || row.compare(row.size() - 2, 2, "||") != 0) continue;
+    ++rows;
+    EXPECT_EQ(columns_of(row), 80) << row << "\n" << box;
+    bool box_top = row.find("+- Edit file") != std::string::npos;
+    if (!box_top && !in_box) continue;
+    std::string inside = row.substr(0, row.size() - 2);
+    inside.erase(inside.find_last_not_of(' ') + 1);
+    if (box_edge < 0) box_edge = columns_of(inside);
+    EXPECT_EQ(columns_of(inside), box_edge) << row << "\n" << box;
+    ++box_rows;
+    in_box = !(in_box && inside.back() == '+');
+    size_t text = inside.find("| ", 2);
+    if (text != std::string::npos && inside.find("[ OK ]") == std::string::npos)
+      shown += inside.substr(text + 2, inside.size() - 1 - (text + 2));
+  }
+  EXPECT_GE(rows, 15) << box;
+  EXPECT_GE(box_rows, 5) << "the box: its frame, the text in two lines, the button\n" << box;
+  std::string message = "C:" + dir.path() + "/" + name + " is read-only; it was not saved.";
+  std::replace(message.begin(), message.end(), '/', '\\');
+  for (std::string *text : {&message, &shown}) std::erase(*text, ' ');
+  EXPECT_EQ(shown, message) << box;
+  EXPECT_NE(box.find("Edit file: " + name), std::string::npos) << box;
+  terminal.send_keys({"Enter", "Escape"});
+  EXPECT_EQ(terminal.wait_exit(), 1) << terminal.screen();
 }
 
 TEST(TerminalEditor, BytesThatAreNotUtf8AreKept) {
