@@ -141,10 +141,11 @@ void draw_cells(int screen_row, const std::vector<std::string> &cells, int from,
 void overlay(int row, int width, const std::string &text) {
   if (text.empty() || row < 0) return;
   int room = std::min(width, COLS);
-  std::vector<std::string> shown = cells_of(" " + text + " ");
+  std::string padded(1, ' ');
+  std::vector<std::string> shown = cells_of(padded.append(text).append(1, ' '));
   size_t fits = static_cast<size_t>(std::max(0, room - 4));
   if (shown.size() > fits) shown.resize(fits);
-  if (!shown.empty() && shown.back().empty() && shown.size() >= 2) shown[shown.size() - 2] = " ";  // a cut glyph
+  if (!shown.empty() && shown.back().empty() && shown.size() >= 2) shown[shown.size() - 2].assign(1, ' ');  // a cut glyph
   std::string bytes;
   for (const std::string &cell : shown) bytes += cell;
   mvaddstr(row, std::max(0, (room - static_cast<int>(shown.size())) / 2), bytes.c_str());

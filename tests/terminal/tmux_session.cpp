@@ -61,9 +61,13 @@ long process_cpu_ms(int pid) {
 
 std::string with_pid_file(const std::string &pid_file, const std::string &program,
                           const std::vector<std::string> &arguments) {
-  auto quoted = [](const std::string &word) { return "'" + word + "'"; };
-  std::string command = "sh -c 'echo $$ >\"$0\"; exec \"$@\"' " + quoted(pid_file) + " " + quoted(program);
-  for (const std::string &argument : arguments) command += " " + quoted(argument);
+  auto quoted = [](const std::string &word) {
+    std::string out(1, '\'');
+    return out.append(word).append(1, '\'');
+  };
+  std::string command = "sh -c 'echo $$ >\"$0\"; exec \"$@\"' ";
+  command.append(quoted(pid_file)).append(1, ' ').append(quoted(program));
+  for (const std::string &argument : arguments) command.append(1, ' ').append(quoted(argument));
   return command;
 }
 

@@ -209,9 +209,9 @@ class grid {
   // Empties cell c of a row for new content: the other half of a glyph of
   // two cells that it belongs to becomes a blank.
   static void clear(std::vector<std::string> &cells, size_t c) {
-    if (cells[c].empty() && c > 0) cells[c - 1] = " ";
-    else if (c + 1 < cells.size() && cells[c + 1].empty()) cells[c + 1] = " ";
-    cells[c] = " ";
+    if (cells[c].empty() && c > 0) cells[c - 1].assign(1, ' ');
+    else if (c + 1 < cells.size() && cells[c + 1].empty()) cells[c + 1].assign(1, ' ');
+    cells[c].assign(1, ' ');
   }
   int cell_width_, cell_height_;
   int rows_, cols_;
