@@ -3,6 +3,7 @@
 // picture that follows the caret, and message boxes a person answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +167,55 @@ TEST(EditKeys, CharactersAreWholeUtf8Sequences) {
   SetWindowTextA(edit, "");
   for (unsigned char c : std::string("\xC3\xB1\xE9!")) SendMessageA(edit, WM_CHAR, c, 0);
   EXPECT_EQ(text_of(edit), "\xC3\xB1\xE9!");
+  DestroyWindow(parent);
+}
+
+TEST(EditKeys, CraftedBytesRightThenLeftStopAtTheSamePlaces) {
+  HWND parent = CreateWindowExA(0, "#32770", "", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND edit = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOHSCROLL, 0, 0, 200, 42,
+                              parent, nullptr, nullptr, nullptr);
+  struct bytes_case {
+    const char *what;
+    std::string text;
+    std::vector<DWORD> stops;  // where Right stops, from 0 to the end
+  };
+  const bytes_case cases[] = {
+      {"a sequence cut short at the end", "a\xE2\x82", {0, 1, 2, 3}},
+      {"a sequence cut short by a line end", "\xE2\r\nx", {0, 1, 3, 4}},
+      {"an overlong slash", "\xC0\xAF/", {0, 1, 2, 3}},
+      {"a surrogate", "\xED\xA0\x80", {0, 1, 2, 3}},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", {0, 1, 2, 3, 4}},
+      {"the last code point", "\xF4\x8F\xBF\xBF", {0, 4}},
+      {"a lone continuation, then a character", "\x80\xE2\x82\xAC", {0, 1, 4}},
+      {"a character, then a lone continuation", "\xE2\x82\xAC\x80", {0, 3, 4}},
+      {"a lead byte before a character", "\xE2\xC3\xA9", {0, 1, 3}},
+      {"four bytes, then a bare LF and CR", "\xF0\x9F\x98\x80\n\r", {0, 4, 5, 6}},
+  };
+  for (const bytes_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetWindowTextA(edit, c.text.c_str());
+    SendMessageA(edit, EM_SETSEL, 0, 0);
+    std::vector<DWORD> right = {0};
+    for (size_t i = 0; i < c.text.size() + 1; ++i) {
+      SendMessageA(edit, WM_KEYDOWN, VK_RIGHT, 0);
+      DWORD end = 0;
+      selection_of(edit, &end);
+      if (end == right.back()) break;
+      right.push_back(end);
+    }
+    EXPECT_EQ(right, c.stops);
+    std::vector<DWORD> left = {right.back()};
+    for (size_t i = 0; i < c.text.size() + 1; ++i) {
+      SendMessageA(edit, WM_KEYDOWN, VK_LEFT, 0);
+      DWORD end = 0;
+      selection_of(edit, &end);
+      if (end == left.back()) break;
+      left.push_back(end);
+    }
+    std::reverse(left.begin(), left.end());
+    EXPECT_EQ(left, c.stops) << "Left stops where Right did";
+    EXPECT_EQ(text_of(edit), c.text) << "moving changes no byte";
+  }
   DestroyWindow(parent);
 }
 
