@@ -9,12 +9,15 @@
 #   bench/run.sh --refusal-times  refusal times by stored scheme, large passwd-file
 #   bench/run.sh --file-size      logins at 8 clients: a passwd-file of 100,000
 #                                 users against one of 10
+#   bench/run.sh --editor-typing  keys typed into the terminal editor on a 60 MB
+#                                 file (tmux; no network)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 if [ "${NO_BUILD:-0}" != 1 ]; then
   BUILD_DIR=$build "$top/scripts/build.sh"
 fi
+case " $* " in *" --editor-typing "*) exec timeout --kill-after=10 300 "$build/bench/halvern-editor-bench" --host "$build/bin/halvern-host" "$@" ;; esac
 for program in "$build/bin/halvern-host" "$build/bench/halvern-bench" "$build/bench/halvern-minimal-server"; do
   [ -x "$program" ] || { echo "missing $program: build first" >&2; exit 1; }
 done

@@ -1,6 +1,8 @@
 #include <curses.h>
 
+#include <climits>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <thread>
 
@@ -26,13 +28,30 @@ bool focus_is(const char *class_name, HWND dialog, int *id) {
   return !strcasecmp(name, class_name);
 }
 
-void draw(HWND dialog, const std::string &title) {
-  win32_render_view view = {cell_width, cell_height, -1, -1, -1, -1, -1, -1};
-  char probe[1];
-  std::string picture(win32_render_window_view(dialog, &view, probe, sizeof probe) + 1, '\0');
-  win32_render_window_view(dialog, &view, picture.data(), picture.size());
-  picture.resize(std::strlen(picture.c_str()));
+// What the screen shows of a dialog; drawn again only when it changes.
+struct shown_dialog {
+  std::string picture;
   picture_marks marks;
+  int lines = 0, columns = 0;
+  unsigned boxes_gone = 0;
+  bool operator==(const shown_dialog &) const = default;
+};
+
+// The dialog's picture now, rendered once (a second time only when the
+// picture outgrew the first guess at its size).
+shown_dialog picture_of(HWND dialog) {
+  shown_dialog shown;
+  win32_render_view view = {cell_width, cell_height, -1, -1, -1, -1, -1, -1};
+  shown.picture.resize(16384);
+  for (;;) {
+    size_t length = win32_render_window_view(dialog, &view, shown.picture.data(), shown.picture.size());
+    if (length < shown.picture.size()) {
+      shown.picture.resize(length);
+      break;
+    }
+    shown.picture.resize(length + 1);
+  }
+  picture_marks &marks = shown.marks;
   marks.keep_row = view.caret_row >= 0 ? view.caret_row : view.focus_row0;
   marks.keep_column = view.caret_column >= 0 ? view.caret_column : view.focus_column0;
   marks.cursor_row = view.caret_row;
@@ -41,19 +60,18 @@ void draw(HWND dialog, const std::string &title) {
     marks.row0 = view.focus_row0, marks.col0 = view.focus_column0;
     marks.row1 = view.focus_row1, marks.col1 = view.focus_column1;
   }
-  draw_picture(picture, marks, title, help);
+  return shown;
 }
 
-// What a key does to the dialog, through the drive calls.
-void act(HWND dialog, int key) {
+void press_backspace(HWND dialog) {
   int id = 0;
+  if (focus_is("EDIT", dialog, &id)) win32_drive_type(dialog, id, "\b");
+}
+
+// What a function key (KEY_...) does to the dialog, through the drive calls.
+void act_on_key(HWND dialog, int key) {
   switch (key) {
-    case 19: win32_drive_click(dialog, IDOK); return;  // Ctrl-S
-    case 27: win32_drive_key(dialog, VK_ESCAPE, FALSE); return;
-    case '\t': win32_drive_key(dialog, VK_TAB, FALSE); return;
     case KEY_BTAB: win32_drive_key(dialog, VK_TAB, TRUE); return;
-    case '\r':
-    case '\n':
     case KEY_ENTER: win32_drive_key(dialog, VK_RETURN, FALSE); return;
     case KEY_LEFT: win32_drive_key(dialog, VK_LEFT, FALSE); return;
     case KEY_RIGHT: win32_drive_key(dialog, VK_RIGHT, FALSE); return;
@@ -71,24 +89,40 @@ void act(HWND dialog, int key) {
     case KEY_SF: win32_drive_key(dialog, VK_DOWN, TRUE); return;
     case KEY_SHOME: win32_drive_key(dialog, VK_HOME, TRUE); return;
     case KEY_SEND: win32_drive_key(dialog, VK_END, TRUE); return;
-    case KEY_BACKSPACE:
+    case KEY_BACKSPACE: press_backspace(dialog); return;
+    default: return;
+  }
+}
+
+// What a character typed does: the control characters of the keys above,
+// a blank presses a focused button, and anything else from a blank on is
+// typed into a focused edit control as its UTF-8 bytes. Ctrl-X, Ctrl-C and
+// Ctrl-V go to the edit control too, which takes them as cut, copy and
+// paste.
+void act_on_character(HWND dialog, wchar_t c) {
+  int id = 0;
+  switch (c) {
+    case 19: win32_drive_click(dialog, IDOK); return;  // Ctrl-S
+    case 27: win32_drive_key(dialog, VK_ESCAPE, FALSE); return;
+    case '\t': win32_drive_key(dialog, VK_TAB, FALSE); return;
+    case '\r':
+    case '\n': win32_drive_key(dialog, VK_RETURN, FALSE); return;
     case 127:
-    case 8:
-      if (focus_is("EDIT", dialog, &id)) win32_drive_type(dialog, id, "\b");
-      return;
+    case 8: press_backspace(dialog); return;
     default: break;
   }
-  if (key == ' ' && focus_is("BUTTON", dialog, &id)) {
+  if (c == ' ' && focus_is("BUTTON", dialog, &id)) {
     win32_drive_click(dialog, id);
     return;
   }
-  // Characters, and Ctrl-X, Ctrl-C and Ctrl-V, which the edit control takes
-  // as cut, copy and paste.
-  bool character = (key >= 32 && key < 256) || key == 24 || key == 3 || key == 22;
-  if (character && focus_is("EDIT", dialog, &id)) {
-    char typed[2] = {static_cast<char>(key), '\0'};
-    win32_drive_type(dialog, id, typed);
-  }
+  bool character = c >= 32 || c == 24 || c == 3 || c == 22;
+  if (!character || !focus_is("EDIT", dialog, &id)) return;
+  char typed[MB_LEN_MAX + 1] = "";
+  std::mbstate_t state{};
+  size_t length = std::wcrtomb(typed, c, &state);
+  if (length == static_cast<size_t>(-1)) return;  // no character of the locale
+  typed[length] = '\0';
+  win32_drive_type(dialog, id, typed);
 }
 
 }  // namespace
@@ -97,16 +131,27 @@ void run_dialog_screen(HWND dialog, const std::string &subject, bool (*done)()) 
   char caption[128] = "";
   GetWindowTextA(dialog, caption, sizeof caption);
   std::string title = subject.empty() ? caption : std::string(caption) + ": " + subject;
+  shown_dialog on_screen;
+  bool drawn = false;
   while (!done()) {
     while (box_waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    int key;
+    wint_t key = 0;
+    int got;
     {
       std::lock_guard<std::mutex> guard(screen_lock());
       if (!IsWindow(dialog)) return;
-      draw(dialog, title);
-      key = getch();
+      shown_dialog now = picture_of(dialog);
+      now.lines = LINES, now.columns = COLS;
+      now.boxes_gone = boxes_gone_count();
+      if (!drawn || !(now == on_screen)) {
+        draw_picture(now.picture, now.marks, title, help);
+        on_screen = std::move(now);
+        drawn = true;
+      }
+      got = get_wch(&key);
     }
-    if (key != ERR && key != KEY_RESIZE) act(dialog, key);
+    if (got == KEY_CODE_YES && key != KEY_RESIZE) act_on_key(dialog, static_cast<int>(key));
+    else if (got == OK) act_on_character(dialog, static_cast<wchar_t>(key));
   }
 }
 

@@ -31,25 +31,36 @@ std::vector<button> buttons_of(UINT type) {
   }
 }
 
-// The text cut into lines of at most width characters, at blanks where
-// there are any.
+// The text cut into lines of at most width screen cells, at blanks where
+// there are any, never inside a character.
 std::vector<std::string> wrapped(const std::string &text, size_t width) {
+  std::vector<std::string> cells = cells_of(text);
+  auto joined = [&](size_t from, size_t to) {
+    std::string line;
+    for (size_t c = from; c < to; ++c) line += cells[c];
+    return line;
+  };
   std::vector<std::string> lines;
-  std::string rest = text;
-  while (rest.size() > width) {
-    size_t cut = rest.rfind(' ', width);
-    if (cut == std::string::npos || cut == 0) cut = width;
-    lines.push_back(rest.substr(0, cut));
-    rest = rest.substr(rest[cut] == ' ' ? cut + 1 : cut);
+  size_t from = 0;
+  while (cells.size() - from > width) {
+    size_t cut = from + width;
+    if (cells[cut].empty()) --cut;  // the right half of a wide character stays with it
+    size_t blank = cut;
+    while (blank > from && cells[blank] != " ") --blank;
+    if (blank > from) cut = blank;
+    lines.push_back(joined(from, cut));
+    from = cells[cut] == " " ? cut + 1 : cut;
   }
-  lines.push_back(rest);
+  lines.push_back(joined(from, cells.size()));
   return lines;
 }
+
+int cell_count(const std::string &text) { return static_cast<int>(cells_of(text).size()); }
 
 void draw_box(const std::string &caption, const std::vector<std::string> &lines, const std::vector<button> &buttons,
               size_t focus) {
   int inner = 0;
-  for (const std::string &line : lines) inner = std::max(inner, static_cast<int>(line.size()));
+  for (const std::string &line : lines) inner = std::max(inner, cell_count(line));
   std::string row_of_buttons;
   std::vector<int> starts;
   for (const button &b : buttons) {
@@ -57,7 +68,7 @@ void draw_box(const std::string &caption, const std::vector<std::string> &lines,
     starts.push_back(static_cast<int>(row_of_buttons.size()));
     row_of_buttons += std::string("[ ") + b.label + " ]";
   }
-  inner = std::max({inner, static_cast<int>(row_of_buttons.size()), static_cast<int>(caption.size()) + 4});
+  inner = std::max({inner, static_cast<int>(row_of_buttons.size()), cell_count(caption) + 4});
   int height = static_cast<int>(lines.size()) + 4, width = inner + 4;
   int top = std::max(0, (LINES - height) / 2), left = std::max(0, (COLS - width) / 2);
   for (int r = 0; r < height; ++r) {

@@ -68,6 +68,12 @@ TEST_F(ControlsTest, MultiLineEditWrapsAtItsWidthInItsFont) {
       {"ten chars  next", "ten chars  \r\r\nnext"},  // blanks hang on the upper line
       {"short\r\nline two is longer", "short\r\nline two \r\r\nis longer"},
       {"", ""},
+      // Lines are counted in cells, not bytes, and never break inside a
+      // character: ñ is one cell of two bytes, 日 two cells of three bytes.
+      {"ñññññ ñññññ x", "ñññññ \r\r\nñññññ x"},
+      {"日本語日本語", "日本語日本\r\r\n語"},
+      {"abcdefghi日", "abcdefghi\r\r\n日"},  // the wide character does not fit in the last cell
+      {"caf\xe9 caf\xe9 caf\xe9", "caf\xe9 caf\xe9 \r\r\ncaf\xe9"},  // a stray byte is one cell
   };
   HWND wrapping = control("EDIT", ES_MULTILINE, 10, 60, 100);
   HWND scrolling = control("EDIT", ES_MULTILINE | ES_AUTOHSCROLL, 11, 60, 100);

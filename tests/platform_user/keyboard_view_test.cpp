@@ -3,8 +3,10 @@
 // picture that follows the caret, and message boxes a person answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "win32.h"
 
@@ -116,6 +118,107 @@ TEST(EditKeys, CaretKeysAndDelete) {
   DestroyWindow(parent);
 }
 
+TEST(EditKeys, CharactersAreWholeUtf8Sequences) {
+  HWND parent = CreateWindowExA(0, "#32770", "", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND edit = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOHSCROLL, 0, 0, 200, 42,
+                              parent, nullptr, nullptr, nullptr);
+  // a 0, é 1-2, € 3-5, CR LF 6-7; 日 8-10 (two cells), x 11, a stray byte
+  // 12 (no UTF-8 sequence begins with 0xFF), CR LF 13-14; an empty line 15.
+  const char text[] = "a\xC3\xA9\xE2\x82\xAC\r\n\xE6\x97\xA5x\xFF\r\n";
+  struct key_case {
+    const char *what;
+    DWORD caret;
+    UINT message;
+    WPARAM key;
+    DWORD caret_after;
+    const char *text_after;  // null: unchanged
+  };
+  const key_case cases[] = {
+      {"right over a two-byte character", 1, WM_KEYDOWN, VK_RIGHT, 3, nullptr},
+      {"right over a three-byte character", 3, WM_KEYDOWN, VK_RIGHT, 6, nullptr},
+      {"left over a three-byte character", 6, WM_KEYDOWN, VK_LEFT, 3, nullptr},
+      {"left over a two-byte character", 3, WM_KEYDOWN, VK_LEFT, 1, nullptr},
+      {"left over a stray byte", 13, WM_KEYDOWN, VK_LEFT, 12, nullptr},
+      {"right over a stray byte", 12, WM_KEYDOWN, VK_RIGHT, 13, nullptr},
+      {"delete a three-byte character", 3, WM_KEYDOWN, VK_DELETE, 3, "a\xC3\xA9\r\n\xE6\x97\xA5x\xFF\r\n"},
+      {"delete a stray byte alone", 12, WM_KEYDOWN, VK_DELETE, 12, "a\xC3\xA9\xE2\x82\xAC\r\n\xE6\x97\xA5x\r\n"},
+      {"backspace a three-byte character", 6, WM_CHAR, '\b', 3, "a\xC3\xA9\r\n\xE6\x97\xA5x\xFF\r\n"},
+      {"backspace a wide character", 11, WM_CHAR, '\b', 8, "a\xC3\xA9\xE2\x82\xAC\r\nx\xFF\r\n"},
+      {"backspace the byte after a character", 13, WM_CHAR, '\b', 12, "a\xC3\xA9\xE2\x82\xAC\r\n\xE6\x97\xA5x\r\n"},
+      {"down keeps the cell column: after the wide character", 3, WM_KEYDOWN, VK_DOWN, 11, nullptr},
+      {"down into the middle of a wide character stops before it", 1, WM_KEYDOWN, VK_DOWN, 8, nullptr},
+      {"up keeps the cell column", 11, WM_KEYDOWN, VK_UP, 3, nullptr},
+      {"up from the empty last line", 15, WM_KEYDOWN, VK_UP, 8, nullptr},
+      {"end of a line with a stray byte", 9, WM_KEYDOWN, VK_END, 13, nullptr},
+      {"home", 12, WM_KEYDOWN, VK_HOME, 8, nullptr},
+  };
+  for (const key_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetWindowTextA(edit, text);
+    SendMessageA(edit, EM_SETSEL, c.caret, c.caret);
+    SendMessageA(edit, c.message, c.key, 0);
+    DWORD end = 0;
+    DWORD start = selection_of(edit, &end);
+    EXPECT_EQ(start, c.caret_after);
+    EXPECT_EQ(end, c.caret_after);
+    EXPECT_EQ(text_of(edit), c.text_after ? c.text_after : text);
+  }
+  // Typed bytes are kept as they come, a stray one too.
+  SetWindowTextA(edit, "");
+  for (unsigned char c : std::string("\xC3\xB1\xE9!")) SendMessageA(edit, WM_CHAR, c, 0);
+  EXPECT_EQ(text_of(edit), "\xC3\xB1\xE9!");
+  DestroyWindow(parent);
+}
+
+TEST(EditKeys, CraftedBytesRightThenLeftStopAtTheSamePlaces) {
+  HWND parent = CreateWindowExA(0, "#32770", "", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND edit = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOHSCROLL, 0, 0, 200, 42,
+                              parent, nullptr, nullptr, nullptr);
+  struct bytes_case {
+    const char *what;
+    std::string text;
+    std::vector<DWORD> stops;  // where Right stops, from 0 to the end
+  };
+  const bytes_case cases[] = {
+      {"a sequence cut short at the end", "a\xE2\x82", {0, 1, 2, 3}},
+      {"a sequence cut short by a line end", "\xE2\r\nx", {0, 1, 3, 4}},
+      {"an overlong slash", "\xC0\xAF/", {0, 1, 2, 3}},
+      {"a surrogate", "\xED\xA0\x80", {0, 1, 2, 3}},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", {0, 1, 2, 3, 4}},
+      {"the last code point", "\xF4\x8F\xBF\xBF", {0, 4}},
+      {"a lone continuation, then a character", "\x80\xE2\x82\xAC", {0, 1, 4}},
+      {"a character, then a lone continuation", "\xE2\x82\xAC\x80", {0, 3, 4}},
+      {"a lead byte before a character", "\xE2\xC3\xA9", {0, 1, 3}},
+      {"four bytes, then a bare LF and CR", "\xF0\x9F\x98\x80\n\r", {0, 4, 5, 6}},
+  };
+  for (const bytes_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetWindowTextA(edit, c.text.c_str());
+    SendMessageA(edit, EM_SETSEL, 0, 0);
+    std::vector<DWORD> right = {0};
+    for (size_t i = 0; i < c.text.size() + 1; ++i) {
+      SendMessageA(edit, WM_KEYDOWN, VK_RIGHT, 0);
+      DWORD end = 0;
+      selection_of(edit, &end);
+      if (end == right.back()) break;
+      right.push_back(end);
+    }
+    EXPECT_EQ(right, c.stops);
+    std::vector<DWORD> left = {right.back()};
+    for (size_t i = 0; i < c.text.size() + 1; ++i) {
+      SendMessageA(edit, WM_KEYDOWN, VK_LEFT, 0);
+      DWORD end = 0;
+      selection_of(edit, &end);
+      if (end == left.back()) break;
+      left.push_back(end);
+    }
+    std::reverse(left.begin(), left.end());
+    EXPECT_EQ(left, c.stops) << "Left stops where Right did";
+    EXPECT_EQ(text_of(edit), c.text) << "moving changes no byte";
+  }
+  DestroyWindow(parent);
+}
+
 TEST(DialogKeys, TabOrderSkipsHiddenAndDisabledControls) {
   INT_PTR result = run_keys_dialog([](HWND dialog) {
     auto focus_id = [] { return GetDlgCtrlID(GetFocus()); };
@@ -204,6 +307,108 @@ TEST(RenderView, EditLinesFollowTheCaretAndTheCaretCellIsReported) {
       cells += rows[static_cast<size_t>(r)].substr(static_cast<size_t>(view.focus_column0),
                                                    static_cast<size_t>(view.focus_column1 - view.focus_column0 + 1));
     EXPECT_NE(cells.find("[ OK ]"), std::string::npos) << cells << "\n" << shown;
+    win32_drive_click(dialog, IDCANCEL);
+  });
+  EXPECT_EQ(result, IDCANCEL);
+}
+
+// The rows of a picture, without their line ends.
+std::vector<std::string> rows_of(const std::string &picture) {
+  std::vector<std::string> rows;
+  for (size_t from = 0, end; (end = picture.find('\n', from)) != std::string::npos; from = end + 1)
+    rows.push_back(picture.substr(from, end - from));
+  return rows;
+}
+
+TEST(RenderView, TextShowsAsItIsWideCharactersTakeTwoCells) {
+  HWND parent = CreateWindowExA(0, "#32770", "", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  // 200 x 42 pixels are 50 x 7 cells of 4 x 6: a box with 48 cells inside.
+  HWND edit = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOHSCROLL, 0, 0, 200, 42,
+                              parent, nullptr, nullptr, nullptr);
+  SetWindowTextA(edit, "\xC3\xB1\xE2\x82\xAC\xE6\x97\xA5x\r\ncaf\xE9 e\xCC\x81\r\n\tend");
+  char buffer[4096];
+  win32_render_window(parent, buffer, sizeof buffer);
+  std::vector<std::string> rows = rows_of(buffer);
+  ASSERT_GE(rows.size(), 4u) << buffer;
+  // ñ € x one cell each, 日 two: 43 blanks to the frame.
+  EXPECT_EQ(rows[1], "|\xC3\xB1\xE2\x82\xAC\xE6\x97\xA5x" + std::string(43, ' ') + "|") << buffer;
+  // A stray byte shows as U+FFFD (the text keeps it); a combining accent
+  // stays on its letter's cell.
+  EXPECT_EQ(rows[2], "|caf\xEF\xBF\xBD e\xCC\x81" + std::string(42, ' ') + "|") << buffer;
+  EXPECT_EQ(rows[3], "| end" + std::string(44, ' ') + "|") << buffer;
+  EXPECT_EQ(text_of(edit), "\xC3\xB1\xE2\x82\xAC\xE6\x97\xA5x\r\ncaf\xE9 e\xCC\x81\r\n\tend");
+  // A wide character cut by the frame is not half drawn over it.
+  SetWindowTextA(edit, (std::string(47, 'a') + "\xE6\x97\xA5").c_str());
+  win32_render_window(parent, buffer, sizeof buffer);
+  rows = rows_of(buffer);
+  ASSERT_GE(rows.size(), 2u) << buffer;
+  EXPECT_EQ(rows[1], "|" + std::string(47, 'a') + " |") << buffer;
+  DestroyWindow(parent);
+}
+
+TEST(RenderView, TheCaretCellCountsCellsNotBytes) {
+  INT_PTR result = run_keys_dialog([](HWND dialog) {
+    HWND editor = GetDlgItem(dialog, editor_id);
+    // Three wide characters of three bytes each, then x: the caret after x
+    // is 7 cells in, and 10 bytes.
+    SetWindowTextA(editor, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9Ex\r\nnext");
+    win32_drive_select_text(dialog, editor_id, 10, 10);
+    win32_render_view view = {6, 13, -1, -1, -1, -1, -1, -1};
+    char picture[8192];
+    win32_render_window_view(dialog, &view, picture, sizeof picture);
+    EXPECT_EQ(view.caret_column - view.focus_column0 - 1, 7) << picture;
+    EXPECT_EQ(view.caret_row - view.focus_row0 - 1, 0) << picture;
+    win32_drive_click(dialog, IDCANCEL);
+  });
+  EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST(RenderView, AViewOfALongTextMovesOnlyAsFarAsTheCaretLeaves) {
+  INT_PTR result = run_keys_dialog([](HWND dialog) {
+    constexpr int count = 200000;
+    std::string many;
+    for (int i = 0; i < count; ++i) many += "line " + std::to_string(i) + "\r\n";
+    HWND editor = GetDlgItem(dialog, editor_id);
+    SetWindowTextA(editor, many.c_str());
+    win32_render_view view = {6, 13, -1, -1, -1, -1, -1, -1};
+    char picture[8192];
+    auto shown_lines = [&] {  // the line numbers in view, top first, and the caret's row among them
+      win32_render_window_view(dialog, &view, picture, sizeof picture);
+      std::vector<int> numbers;
+      for (const std::string &row : rows_of(picture)) {
+        size_t at = row.find("|line ");
+        if (at != std::string::npos) numbers.push_back(std::stoi(row.substr(at + 6)));
+      }
+      return numbers;
+    };
+    // To the start of line 150000: it becomes the last line in view.
+    size_t at = many.find("line 150000\r\n");
+    win32_drive_select_text(dialog, editor_id, static_cast<int>(at), static_cast<int>(at));
+    std::vector<int> lines = shown_lines();
+    ASSERT_GE(lines.size(), 2u) << picture;
+    int rows = static_cast<int>(lines.size());
+    EXPECT_EQ(lines.back(), 150000) << picture;
+    EXPECT_EQ(lines.front(), 150000 - rows + 1) << picture;
+    EXPECT_EQ(view.caret_row - view.focus_row0 - 1, rows - 1) << picture;
+    // Up inside the view: it stays; one line above it: it moves by one.
+    for (int i = 0; i < rows - 1; ++i) win32_drive_key(dialog, VK_UP, FALSE);
+    EXPECT_EQ(shown_lines().front(), 150000 - rows + 1) << picture;
+    EXPECT_EQ(view.caret_row - view.focus_row0 - 1, 0) << picture;
+    win32_drive_key(dialog, VK_UP, FALSE);
+    lines = shown_lines();
+    ASSERT_FALSE(lines.empty()) << picture;
+    EXPECT_EQ(lines.front(), 150000 - rows) << picture;
+    // To the end: the empty last line at the bottom.
+    win32_drive_select_text(dialog, editor_id, static_cast<int>(many.size()), static_cast<int>(many.size()));
+    lines = shown_lines();
+    ASSERT_FALSE(lines.empty()) << picture;
+    EXPECT_EQ(lines.back(), count - 1) << picture;
+    EXPECT_EQ(view.caret_row - view.focus_row0 - 1, static_cast<int>(lines.size())) << "the caret under the last line";
+    // Back to the top: the first line at the top.
+    win32_drive_select_text(dialog, editor_id, 0, 0);
+    lines = shown_lines();
+    ASSERT_FALSE(lines.empty()) << picture;
+    EXPECT_EQ(lines.front(), 0) << picture;
     win32_drive_click(dialog, IDCANCEL);
   });
   EXPECT_EQ(result, IDCANCEL);

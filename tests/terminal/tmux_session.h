@@ -39,4 +39,14 @@ class TmuxSession {
 // status, with standard output and error together in *output.
 int run_program(const std::vector<std::string> &argv, std::string *output);
 
+// Processor time (user and system) process pid has used so far, in
+// milliseconds; -1 when there is no such process.
+long process_cpu_ms(int pid);
+
+// A shell command that runs program with arguments (each single-quoted)
+// after writing its process id into pid_file, the process being the
+// program itself (exec), so that process_cpu_ms measures it.
+std::string with_pid_file(const std::string &pid_file, const std::string &program,
+                          const std::vector<std::string> &arguments);
+
 }  // namespace terminal_test

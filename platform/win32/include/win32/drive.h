@@ -65,7 +65,10 @@ WIN32_API BOOL win32_drive_call(HWND window, void (*fn)(void *), void *argument)
 // boxes are boxes of '+', '-' and '|', buttons read "[ OK ]", edit
 // controls show their lines, list boxes their entries ('>' marks a
 // selected one), labels their text aligned as their style says; each row
-// ends with '\n'. Writes at most size-1 characters and a terminator;
+// ends with '\n'. Text is UTF-8 and cells are screen cells: a wide
+// character takes two (the second holds nothing), a combining mark shares
+// its letter's, a byte that begins no UTF-8 character shows as U+FFFD. An
+// edit control costs the lines it shows, not its whole text. Writes at most size-1 characters and a terminator;
 // answers the length of the whole picture (which may exceed size), 0 for
 // an invalid window.
 WIN32_API size_t win32_render_window(HWND window, char *buffer, size_t size);

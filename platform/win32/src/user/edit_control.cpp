@@ -96,8 +96,7 @@ bool type_character(HWND window, char c) {
   if (c == '\b') {
     if (sel.from == sel.to) {
       if (sel.from == 0) return false;
-      bool line_end = sel.from >= 2 && record->text.compare(sel.from - 2, 2, "\r\n") == 0;
-      sel.from -= line_end ? 2 : 1;
+      sel.from = character_before(record->text, sel.from);  // a whole character, CR LF as one
     }
     record->text.erase(sel.from, sel.to - sel.from);
     record->sel_start = record->sel_end = sel.from;

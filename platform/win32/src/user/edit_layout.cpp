@@ -1,4 +1,5 @@
-// Where a wrapping multi-line edit control breaks its lines.
+// Where a wrapping multi-line edit control breaks its lines, and the shown
+// lines around a position, found without going through the whole text.
 #include "user_internal.h"
 
 namespace hwin32::user {
@@ -12,9 +13,20 @@ size_t hard_line_end(const std::string &text, size_t start) {
   return at == std::string::npos ? text.size() : at;
 }
 
-// Where the piece [from, end) breaks when longer than columns.
+// The start of the hard line that holds position: just past the last CR LF
+// that ends at or before it.
+size_t hard_line_start(const std::string &text, size_t position) {
+  if (position < 2) return 0;
+  size_t at = text.rfind("\r\n", position - 2);
+  return at == std::string::npos ? 0 : at + 2;
+}
+
+// Where the piece [from, end) breaks when it takes more than columns
+// cells; end when it fits.
 size_t break_point(const std::string &text, size_t from, size_t end, size_t columns) {
-  size_t limit = from + columns;
+  size_t limit = advance_columns(text, from, end, columns);
+  if (limit >= end) return end;
+  if (limit == from) limit += character_length(text, from);  // a character wider than the line
   size_t cut = 0;
   if (text[limit] == ' ') {
     cut = limit;
@@ -38,7 +50,7 @@ std::vector<size_t> soft_breaks(const std::string &text, int columns) {
   size_t width = static_cast<size_t>(columns);
   for (size_t start = 0; start <= text.size();) {
     size_t end = hard_line_end(text, start);
-    for (size_t from = start; end - from > width;) {
+    for (size_t from = start;;) {
       size_t cut = break_point(text, from, end, width);
       if (cut >= end) break;
       breaks.push_back(cut);
@@ -88,6 +100,37 @@ std::vector<std::pair<size_t, size_t>> display_lines_locked(const window_record 
     start = end + 2;
   }
   return lines;
+}
+
+edit_line display_line_at_locked(const window_record &record, size_t position) {
+  const std::string &text = record.text;
+  position = std::min(position, text.size());
+  size_t start = hard_line_start(text, position);
+  size_t end = hard_line_end(text, start);
+  int columns = wrap_columns_locked(record);
+  if (columns > 0) {
+    // The same pieces as soft_breaks, from this hard line's start.
+    for (size_t from = start;;) {
+      size_t cut = break_point(text, from, end, static_cast<size_t>(columns));
+      if (cut >= end || position < cut) return {from, std::min(cut, end) - from};
+      from = cut;
+    }
+  }
+  return {start, end - start};
+}
+
+bool next_display_line_locked(const window_record &record, edit_line *line) {
+  const std::string &text = record.text;
+  size_t end = line->start + line->length;
+  if (end >= text.size()) return false;
+  *line = display_line_at_locked(record, text.compare(end, 2, "\r\n") == 0 ? end + 2 : end);
+  return true;
+}
+
+bool previous_display_line_locked(const window_record &record, edit_line *line) {
+  if (line->start == 0) return false;
+  *line = display_line_at_locked(record, line->start - 1);
+  return true;
 }
 
 }  // namespace hwin32::user

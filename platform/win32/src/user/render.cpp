@@ -23,7 +23,9 @@ struct node {
   int check = 0;
   bool root = false;
   bool focused = false;
-  size_t first_line = 0, first_column = 0;  // edit controls: the part in view
+  // Edit controls: lines holds the lines in view, cut from the cell
+  // first_column on; the caret's row among them and its cell column.
+  size_t first_column = 0;
   size_t caret_line = 0, caret_column = 0;
 };
 
@@ -41,23 +43,53 @@ area cells_of(const RECT &r, int width, int height) {
 }
 bool boxed(const area &a) { return a.row1 - a.row0 >= 2 && a.col1 - a.col0 >= 2; }
 
+// Rows and columns of an edit control's text area: inside its frame, or
+// between a field's brackets.
+size_t text_rows(const area &a) { return boxed(a) ? static_cast<size_t>(a.row1 - a.row0 - 1) : 1; }
+size_t text_columns(const area &a) { return static_cast<size_t>(std::max(1, a.col1 - a.col0 - 1)); }
+
 // Where the caret is, and (following it) which part of an edit control's
 // lines is in view: the view moves only as far as keeps the caret inside.
-void follow_caret_locked(window_record &record, node &n, const area &a) {
-  auto lines = display_lines_locked(record);
-  size_t caret = record.sel_end;
-  size_t line = 0;
-  while (line + 1 < lines.size() && lines[line + 1].first <= caret) ++line;
-  n.caret_line = line;
-  n.caret_column = caret - lines[line].first;
-  size_t rows = boxed(a) ? static_cast<size_t>(a.row1 - a.row0 - 1) : 1;
-  size_t columns = static_cast<size_t>(std::max(1, boxed(a) ? a.col1 - a.col0 - 1 : a.col1 - a.col0 - 1));
-  if (n.caret_line < record.view_line) record.view_line = n.caret_line;
-  if (n.caret_line >= record.view_line + rows) record.view_line = n.caret_line - rows + 1;
+// Answers the first line in view. Costs the lines in view and the caret's.
+edit_line follow_caret_locked(window_record &record, node &n, const area &a) {
+  const std::string &text = record.text;
+  size_t caret = std::min(record.sel_end, text.size());
+  edit_line caret_line = display_line_at_locked(record, caret);
+  size_t rows = text_rows(a), columns = text_columns(a);
+  edit_line top = display_line_at_locked(record, record.view_top);
+  size_t row = 0;
+  if (caret_line.start <= top.start) {
+    top = caret_line;
+  } else {
+    edit_line line = top;
+    while (row + 1 < rows && line.start < caret_line.start && next_display_line_locked(record, &line)) ++row;
+    if (line.start != caret_line.start) {  // below the view: the caret's line becomes the last in view
+      top = caret_line;
+      for (row = 0; row + 1 < rows && previous_display_line_locked(record, &top);) ++row;
+    }
+  }
+  record.view_top = top.start;
+  n.caret_line = row;
+  n.caret_column = columns_between(text, caret_line.start, caret);
   if (n.caret_column < record.view_column) record.view_column = n.caret_column;
   if (n.caret_column >= record.view_column + columns) record.view_column = n.caret_column - columns + 1;
-  n.first_line = record.view_line;
   n.first_column = record.view_column;
+  return top;
+}
+
+// The lines in view from top: each cut to the cells from first_column on
+// that the control shows; nothing else of the text is copied.
+void collect_edit_lines_locked(const window_record &record, edit_line top, const area &a, node &n) {
+  const std::string &text = record.text;
+  size_t rows = text_rows(a), columns = text_columns(a);
+  edit_line line = top;
+  for (size_t row = 0; row < rows; ++row) {
+    size_t end = line.start + line.length;
+    size_t from = advance_columns(text, line.start, end, n.first_column);
+    size_t to = advance_columns(text, from, end, columns);
+    n.lines.push_back(text.substr(from, to - from));
+    if (!next_display_line_locked(record, &line)) break;
+  }
 }
 
 struct render_settings {
@@ -76,16 +108,16 @@ void collect_locked(window_record &record, POINT origin, bool root, const render
   n.root = root;
   n.rect = {at.x - origin.x, at.y - origin.y, at.x - origin.x + (record.rect.right - record.rect.left),
             at.y - origin.y + (record.rect.bottom - record.rect.top)};
-  n.text = record.text;
   n.check = record.check;
   n.focused = settings.follow_caret && record.handle == settings.focus;
   if (n.kind == window_kind::edit) {
-    if (settings.follow_caret) follow_caret_locked(record, n, cells_of(n.rect, settings.cell_width, settings.cell_height));
-    for (auto [start, length] : display_lines_locked(record)) {
-      std::string line = record.text.substr(start, length);
-      n.lines.push_back(n.first_column < line.size() ? line.substr(n.first_column) : std::string());
-    }
-  } else if (n.kind == window_kind::listbox || n.kind == window_kind::combobox) {
+    area a = cells_of(n.rect, settings.cell_width, settings.cell_height);
+    edit_line top = settings.follow_caret ? follow_caret_locked(record, n, a) : display_line_at_locked(record, 0);
+    collect_edit_lines_locked(record, top, a, n);
+  } else {
+    n.text = record.text;
+  }
+  if (n.kind == window_kind::listbox || n.kind == window_kind::combobox) {
     bool multiple = (record.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) && n.kind == window_kind::listbox;
     for (size_t i = 0; i < record.items.size(); ++i) {
       n.lines.push_back(record.items[i].text);
@@ -97,26 +129,57 @@ void collect_locked(window_record &record, POINT origin, bool root, const render
     if (window_record *child_record = find_locked(child)) collect_locked(*child_record, origin, false, settings, out);
 }
 
+// The characters of a text as cells: each shown character with the marks
+// drawn over it, and its width in cells. A tab shows as a blank, a byte
+// that begins no valid UTF-8 sequence as U+FFFD (the text keeps the byte).
+struct glyph {
+  std::string bytes;
+  int columns;
+};
+std::vector<glyph> glyphs_of(const std::string &s) {
+  std::vector<glyph> out;
+  for (size_t at = 0; at < s.size();) {
+    size_t length = character_length(s, at);
+    char32_t value = character_value(s, at, length);
+    int columns = character_columns(value);
+    std::string bytes = value == U'\t' ? std::string(" ") : value == replacement_character ? std::string("\xEF\xBF\xBD")
+                                                                                          : s.substr(at, length);
+    at += length;
+    if (columns == 0 && !out.empty()) out.back().bytes += bytes;
+    else out.push_back({std::move(bytes), std::max(columns, 1)});
+  }
+  return out;
+}
+
 class grid {
  public:
   grid(int width, int height, int cell_width, int cell_height)
       : cell_width_(cell_width), cell_height_(cell_height),
         rows_(std::max(1, (height + cell_height - 1) / cell_height)),
         cols_(std::max(1, (width + cell_width - 1) / cell_width)),
-        cells_(static_cast<size_t>(rows_), std::string(static_cast<size_t>(cols_), ' ')) {}
+        cells_(static_cast<size_t>(rows_), std::vector<std::string>(static_cast<size_t>(cols_), " ")) {}
 
   area cells_of(const RECT &r) const { return ::cells_of(r, cell_width_, cell_height_); }
-  void put(int row, int col, char c) {
-    if (row >= 0 && row < rows_ && col >= 0 && col < cols_) cells_[static_cast<size_t>(row)][static_cast<size_t>(col)] = c;
+  void put(int row, int col, char c) { put(row, col, glyph{std::string(1, c), 1}); }
+  // A glyph of two cells puts it in the first and leaves the second empty;
+  // drawing over half of one blanks the other half.
+  void put(int row, int col, const glyph &g) {
+    if (row < 0 || row >= rows_ || col < 0 || col + g.columns > cols_) return;
+    std::vector<std::string> &cells = cells_[static_cast<size_t>(row)];
+    for (int c = col; c < col + g.columns; ++c) clear(cells, static_cast<size_t>(c));
+    cells[static_cast<size_t>(col)] = g.bytes;
+    if (g.columns == 2) cells[static_cast<size_t>(col) + 1].clear();
   }
   // text in columns col0..col1 of row: 0 left, 1 centre, 2 right.
   void text(int row, int col0, int col1, const std::string &s, int align) {
     int room = col1 - col0 + 1;
     if (room <= 0) return;
-    std::string shown = s.substr(0, static_cast<size_t>(room));
-    int length = static_cast<int>(shown.size());
+    std::vector<glyph> shown = glyphs_of(s);
+    int length = 0;
+    size_t count = 0;
+    for (; count < shown.size() && length + shown[count].columns <= room; ++count) length += shown[count].columns;
     int start = align == 2 ? col1 - length + 1 : align == 1 ? col0 + (room - length) / 2 : col0;
-    for (int i = 0; i < length; ++i) put(row, start + i, shown[static_cast<size_t>(i)] == '\t' ? ' ' : shown[static_cast<size_t>(i)]);
+    for (size_t i = 0; i < count; start += shown[i].columns, ++i) put(row, start, shown[i]);
   }
   void box(const area &a, const std::string &title) {
     for (int c = a.col0; c <= a.col1; ++c) {
@@ -133,18 +196,26 @@ class grid {
   }
   std::string str() const {
     std::string out;
-    for (const std::string &row : cells_) {
-      size_t end = row.find_last_not_of(' ');
-      out.append(row, 0, end == std::string::npos ? 0 : end + 1);
+    for (const std::vector<std::string> &row : cells_) {
+      size_t end = row.size();
+      while (end > 0 && row[end - 1] == " ") --end;
+      for (size_t c = 0; c < end; ++c) out += row[c];
       out += '\n';
     }
     return out;
   }
 
  private:
+  // Empties cell c of a row for new content: the other half of a glyph of
+  // two cells that it belongs to becomes a blank.
+  static void clear(std::vector<std::string> &cells, size_t c) {
+    if (cells[c].empty() && c > 0) cells[c - 1].assign(1, ' ');
+    else if (c + 1 < cells.size() && cells[c + 1].empty()) cells[c + 1].assign(1, ' ');
+    cells[c].assign(1, ' ');
+  }
   int cell_width_, cell_height_;
   int rows_, cols_;
-  std::vector<std::string> cells_;
+  std::vector<std::vector<std::string>> cells_;
 };
 
 // One-row field "[text    ]" or a box with lines inside.
@@ -156,13 +227,13 @@ void draw_lines(grid &g, const area &a, const node &n, bool marks) {
   };
   if (boxed(a)) {
     g.box(a, "");
-    for (size_t i = n.first_line; i < n.lines.size() && a.row0 + 1 + static_cast<int>(i - n.first_line) < a.row1; ++i)
-      g.text(a.row0 + 1 + static_cast<int>(i - n.first_line), a.col0 + 1, a.col1 - 1, line_text(i), 0);
+    for (size_t i = 0; i < n.lines.size() && a.row0 + 1 + static_cast<int>(i) < a.row1; ++i)
+      g.text(a.row0 + 1 + static_cast<int>(i), a.col0 + 1, a.col1 - 1, line_text(i), 0);
     return;
   }
   g.put(a.row0, a.col0, '[');
   g.put(a.row0, a.col1, ']');
-  if (n.first_line < n.lines.size()) g.text(a.row0, a.col0 + 1, a.col1 - 1, line_text(n.first_line), 0);
+  if (!n.lines.empty()) g.text(a.row0, a.col0 + 1, a.col1 - 1, line_text(0), 0);
 }
 
 void draw(grid &g, const node &n) {
@@ -249,7 +320,7 @@ size_t render(HWND window, const render_settings &settings, char *buffer, size_t
       view->focus_row0 = a.row0, view->focus_column0 = a.col0, view->focus_row1 = a.row1, view->focus_column1 = a.col1;
       if (n.kind != window_kind::edit) break;
       // Past a box's frame, or a field's '['.
-      view->caret_row = (boxed(a) ? a.row0 + 1 : a.row0) + static_cast<int>(n.caret_line - n.first_line);
+      view->caret_row = (boxed(a) ? a.row0 + 1 : a.row0) + static_cast<int>(n.caret_line);
       view->caret_column = a.col0 + 1 + static_cast<int>(n.caret_column - n.first_column);
     }
   }

@@ -18,6 +18,7 @@ list(APPEND HWIN32_USER_SOURCES
   ${_user}/dialog_modal.cpp
   ${_user}/static_control.cpp
   ${_user}/button_control.cpp
+  ${_user}/text_characters.cpp
   ${_user}/edit_layout.cpp
   ${_user}/edit_control.cpp
   ${_user}/edit_keys.cpp

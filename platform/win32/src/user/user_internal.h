@@ -9,6 +9,7 @@
 // window lock, never the other way round.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -81,9 +82,10 @@ struct window_record {
   bool format_lines = false;
   size_t text_limit = 0;  // 0: none; limits typing only
   bool modified = false;
-  // The first line and column a text picture shows (render.cpp), kept so
-  // that the view moves only when the caret would leave it.
-  size_t view_line = 0, view_column = 0;
+  // Where the first line a text picture shows starts, and its first
+  // column (render.cpp), kept so that the view moves only when the caret
+  // would leave it.
+  size_t view_top = 0, view_column = 0;
 
   // LISTBOX and COMBOBOX
   std::vector<list_item> items;
@@ -197,10 +199,31 @@ COLORREF brush_colour(HBRUSH brush);
 int dialog_x_to_pixels(int units, int base_x);
 int dialog_y_to_pixels(int units, int base_y);
 
+// ---- Characters of a text ---------------------------------------------------
+// A character is a whole valid UTF-8 sequence, a CR LF line end, or one
+// byte that begins no valid sequence (kept as it is, shown as U+FFFD).
+constexpr char32_t replacement_character = 0xFFFD;
+// Bytes of the character at `at` (0 at or past the end).
+size_t character_length(const std::string &text, size_t at);
+// Where the character that ends at `at` begins (0 for 0).
+size_t character_before(const std::string &text, size_t at);
+// The code point of the character of `length` bytes at `at` (U+FFFD for a
+// byte that begins no sequence, '\n' for CR LF).
+char32_t character_value(const std::string &text, size_t at, size_t length);
+// Screen cells the character takes: 2 for wide ones (CJK, full-width,
+// pictographs), 0 for marks drawn over the one before, 1 otherwise.
+int character_columns(char32_t c);
+// Cells the characters of [from, to) take.
+size_t columns_between(const std::string &text, size_t from, size_t to);
+// The end of the longest run of whole characters from `from` (stopping at
+// `end`) that fits in `columns` cells.
+size_t advance_columns(const std::string &text, size_t from, size_t end, size_t columns);
+
 // ---- Edit layout -----------------------------------------------------------
 // Positions in text (without soft breaks) at which the control wraps: a
-// line is broken after the last blank that fits in `columns`, or after
-// `columns` characters when no blank fits. Hard line ends are CR LF.
+// line is broken after the last blank that fits in `columns` cells, or
+// after the characters that fill them when no blank fits (never inside a
+// character). Hard line ends are CR LF.
 std::vector<size_t> soft_breaks(const std::string &text, int columns);
 // The text with CR CR LF inserted at each soft break.
 std::string with_soft_breaks(const std::string &text, const std::vector<size_t> &breaks);
@@ -228,8 +251,21 @@ const win32_dialog_template *find_dialog_template(HINSTANCE instance, LPCSTR nam
 
 namespace hwin32::user {
 // The control's lines as shown (start, length) in its text, hard and soft
-// breaks applied. Caller holds the lock.
+// breaks applied. Costs the whole text: for the line messages only; caret
+// keys and pictures use the routines below. Caller holds the lock.
 std::vector<std::pair<size_t, size_t>> display_lines_locked(const window_record &record);
+// One shown line: where it starts in the text and its bytes (without its
+// CR LF). A position inside a CR LF belongs to the line the CR LF ends.
+struct edit_line {
+  size_t start = 0, length = 0;
+};
+// The shown line that holds position (the last line for a position past
+// the end). Costs that line's hard line only. Caller holds the lock.
+edit_line display_line_at_locked(const window_record &record, size_t position);
+// The shown line after (before) line into *line; false when line is the
+// last (first). Caller holds the lock.
+bool next_display_line_locked(const window_record &record, edit_line *line);
+bool previous_display_line_locked(const window_record &record, edit_line *line);
 // A user's click on entry index of a list box or combo box: selection and
 // notifications. false when the control or the entry does not exist.
 bool list_select_by_user(HWND control, int index, bool double_click);
