@@ -241,14 +241,21 @@ file_replace_status file_replace(const file_replace_job &job, file_replace_resul
     result->backup_made = commit_backup(job, backup);
     return file_replaced;
   }
-  // Writing in place cannot be undone by a crash: the backup goes first,
-  // and holds the old contents whatever happens to the file.
+  // A file written in place by plan (other hard links) gets its backup
+  // first: a crash could cut the write short, and the backup then holds
+  // the old contents. Where writing in place stands in for a copy that
+  // could not be made or renamed, the backup waits for the new contents,
+  // as it does after a rename.
   result->in_place = true;
   if (backup.empty() && !job.without_backup) return file_replace_no_backup;
-  result->backup_made = commit_backup(job, backup);
-  if (!result->backup_made && !job.without_backup) return file_replace_no_backup;
+  const bool backup_first = job.in_place;
+  if (backup_first) {
+    result->backup_made = commit_backup(job, backup);
+    if (!result->backup_made && !job.without_backup) return file_replace_no_backup;
+  }
   result->failure = {};
   if (const int error = file_write_in_place(job.current_fd, job.data, job.size))
-    return failed(job, "", error, file_step_in_place, result);
+    return failed(job, backup_first ? "" : backup, error, file_step_in_place, result);
+  if (!backup_first) result->backup_made = commit_backup(job, backup);
   return file_replaced;
 }

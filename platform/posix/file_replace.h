@@ -14,9 +14,10 @@
 //   in place only once the rename has succeeded: a replace that fails at
 //   any step before leaves an earlier backup exactly as it was;
 // - a rename the kernel refuses for that one name (EBUSY for a bind-mounted
-//   file, EPERM, EXDEV) may fall back to writing into current_fd itself;
-//   writing in place, which a crash could cut short, puts the backup in
-//   place first.
+//   file, EPERM, EXDEV) may fall back to writing into current_fd itself,
+//   the backup again put in place only once that succeeded; a file written
+//   in place by plan (other hard links), which a crash could cut short,
+//   gets its backup first.
 #pragma once
 
 #include <sys/stat.h>
