@@ -124,7 +124,7 @@ TEST_F(FeditTest, FullDiskKeepsTheFileAndTheEarlierBackup) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   in_child({.private_mounts = true}, [&] {
     // Room for the files and the backup's copy, not for the new text.
-    ASSERT_TRUE(small_file_system(dir.path(), 100 * 1024));
+    ASSERT_TRUE(small_file_system(dir.path(), 90 * 1024));
     const std::string old_text(40000, 'o');
     write_file(dir.file("NOTES.TXT"), old_text + "\n");
     write_file(dir.file("NOTES.BAK"), "the previous backup\n");

@@ -6,8 +6,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
 
 #include <cerrno>
 #include <cstdio>
@@ -136,6 +140,45 @@ TEST(AccountFileKept, TheLockIsAPrivateFileBesideTheAccountFileAndNeverALink) {
   ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
   EXPECT_EQ(f.change("newer-pw-333", "new-pw-222"), 0);
   EXPECT_EQ(read_file(f.path), text);
+}
+
+// A FIFO put under the account file's own name (by whoever may write its
+// directory) must be refused by every reader and writer at once, never
+// waited on: each step runs in a child that must end within the bound.
+TEST(AccountFileKept, AFifoUnderTheAccountFilesNameIsRefusedWithoutWaiting) {
+  const struct {
+    const char *label;
+    std::function<int(passwd_file &)> step;
+    int refused;  // what the step answers for the FIFO: a fault
+  } cases[] = {
+      {"a change", [](passwd_file &f) { return f.change("new-pw-222", "old-pw-111"); }, -1},
+      {"a check", [](passwd_file &f) { return accounts_check_in(*f.backend, "alice", nullptr, "old-pw-111"); }, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    passwd_file f;
+    ASSERT_TRUE(f.open());
+    ASSERT_EQ(mkfifo(f.dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(rename(f.dir.file("fifo").c_str(), f.path.c_str()), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(c.step(f) == c.refused ? 0 : 1);
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited_ms = 0; (ended = waitpid(child, &status, WNOHANG)) == 0 && waited_ms < 10000; waited_ms += 10)
+      usleep(10000);
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "it waited on the FIFO";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    struct stat st;
+    ASSERT_EQ(lstat(f.path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+  }
 }
 
 TEST(AccountFileKept, LeftoversBesideAPasswdFileAreRemovedAndNothingElse) {
