@@ -24,8 +24,11 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
+// halvern-host edit FILE, the program's path in single quotes for the shell.
 std::string edit_command(const std::string &file) {
-  return "'" + halvern_test::bin_dir() + "/halvern-host' edit " + file;
+  std::string command(1, '\'');
+  command.append(halvern_test::bin_dir()).append("/halvern-host' edit ").append(file);
+  return command;
 }
 
 // Runs body as the user nobody in a child process: what the owner of a

@@ -33,7 +33,13 @@ std::string name_of(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string temporary_prefix(const std::string &name) { return "." + name.substr(0, temporary_name_room) + "."; }
+// "." NAME "." (the random letters follow): hidden beside its file.
+std::string temporary_prefix(const std::string &name) {
+  std::string prefix(1, '.');
+  prefix.append(name, 0, temporary_name_room);
+  prefix.push_back('.');
+  return prefix;
+}
 
 bool set_place(win32_file_identity *identity, const std::string &place) {
   if (place.size() >= sizeof identity->place) return false;
