@@ -13,8 +13,11 @@
 // with a message and is never saved; a path that is not a regular file
 // (directory, device, pipe) is refused with a message before it is read.
 //
-// The save never loses what is on disk (win32_save_file): a symbolic link's
-// target is written, owner, group and permissions are kept, a file with
+// The save never loses what is on disk (win32_save_file) and writes only the
+// file that was loaded (a symbolic link's target as it was at the load):
+// when the name holds another file, a link or nothing by then, it refuses
+// and says so. Owner, group, permissions and extended attributes (ACLs)
+// are kept on the file and its backup, a file with
 // other hard links or in a directory that may not be written is written in
 // place (after the backup, or after the user agreed to go without one), a
 // read-only file is refused for every user. When the save is refused or

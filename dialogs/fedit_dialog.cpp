@@ -23,6 +23,8 @@ const char *editor_path = nullptr;
 // editor (unreadable, or bytes the control cannot hold): OK must not
 // replace it with what the editor holds.
 fedit_load_result editor_load = fedit_loaded;
+// Which file was loaded (or that none was there): the only file OK writes.
+win32_file_identity editor_identity;
 
 const font_spec editor_font = {"Courier New", 14, 0};
 
@@ -47,7 +49,7 @@ bool load_refused(fedit_load_result result) { return result != fedit_loaded && r
 void initialise(HWND dialog) {
   HWND edit = GetDlgItem(dialog, edit_control);
   SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font_from_spec(&editor_font)), TRUE);
-  editor_load = fedit_load(edit, editor_path);
+  editor_load = fedit_load(edit, editor_path, &editor_identity);
   if (load_refused(editor_load)) {
     char what[256];
     std::snprintf(what, sizeof what, "%s, so it cannot be edited safely: it is not shown and will not be saved.",
@@ -65,15 +67,21 @@ bool tell_refusal(HWND dialog, DWORD status, const win32_save_report &report) {
     case WIN32_SAVE_READ_ONLY: tell(dialog, warning, "is read-only; it was not saved."); return false;
     case WIN32_SAVE_DENIED: tell(dialog, warning, "may not be written by this user; it was not saved."); return false;
     case WIN32_SAVE_NOT_REGULAR: tell(dialog, warning, "is not a regular file; it was not saved."); return false;
+    case WIN32_SAVE_NOT_LOADED_FILE:
+      tell(dialog, warning,
+           "is no longer the file the editor opened (it was replaced, removed, or made a link since); it was not "
+           "saved.");
+      return false;
     case WIN32_SAVE_NO_BACKUP:
       // No is the default: a box nobody answers writes nothing.
       return tell(dialog, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
                   "must be written in place (it has other links, or its directory may not be written), and no "
                   "backup can be made. Save it without a backup?") == IDYES;
     default: {
-      char what[96];
-      std::snprintf(what, sizeof what, "could not be written (error %u); it is unchanged.",
-                    static_cast<unsigned>(report.error));
+      char what[160];
+      std::snprintf(what, sizeof what, "could not be written (error %u%s); it is unchanged.",
+                    static_cast<unsigned>(report.error),
+                    report.error == ERROR_DISK_FULL ? ": the disk is full or the file would pass its size limit" : "");
       tell(dialog, warning, what);
       return false;
     }
@@ -94,9 +102,9 @@ int32_t save(HWND dialog) {
     return stddlg_answer_special;
   }
   win32_save_report report;
-  DWORD status = fedit_save(editor_path, text, false, &report);
+  DWORD status = fedit_save(editor_path, &editor_identity, text, false, &report);
   if (status != WIN32_SAVE_DONE && tell_refusal(dialog, status, report)) {
-    status = fedit_save(editor_path, text, true, &report);
+    status = fedit_save(editor_path, &editor_identity, text, true, &report);
     if (status != WIN32_SAVE_DONE) tell_refusal(dialog, status, report);
   }
   ama_free(text);
@@ -140,6 +148,7 @@ int edit_text_file_with(const char *path, const char *template_name) {
   }
   editor_path = path;
   editor_load = fedit_loaded;
+  editor_identity.state = 0;
   return stddlg_run(template_name, fedit_callback) == IDOK ? 1 : 0;
 }
 

@@ -29,8 +29,9 @@ fedit_load_result fedit_examine(const char *path);
 // a last line without a line end gets one). A file that holds a NUL, a
 // lone CR or UTF-16 text is left out of the control: saving it would change
 // bytes. The path is examined first (fedit_examine): nothing but a regular
-// file is opened.
-fedit_load_result fedit_load(HWND edit, const char *path);
+// file is opened. identity records the file that was read (or, for
+// fedit_missing, that there was none), for fedit_save.
+fedit_load_result fedit_load(HWND edit, const char *path, win32_file_identity *identity);
 // The reason a load result gives for not editing a file, "" for
 // fedit_loaded and fedit_missing.
 const char *fedit_load_problem(fedit_load_result result);
@@ -41,9 +42,12 @@ const char *fedit_load_problem(fedit_load_result result);
 bool fedit_backup_path(const char *path, char (&backup)[256]);
 // Text with LF line ends as it goes to disk: every LF as CR LF.
 std::string fedit_disk_text(const char *text);
-// Saves text (LF line ends) over path, CR LF on disk, making the backup of
-// fedit_backup_path first (see win32_save_file: links, owner and
-// permissions are kept, and a failure changes nothing).
-// WIN32_SAVE_NO_BACKUP asks the caller whether to write in place without a
-// backup; without_backup then lets the save go on.
-DWORD fedit_save(const char *path, const char *text, bool without_backup, win32_save_report *report);
+// Saves text (LF line ends) over the file fedit_load read from path (loaded:
+// its identity), CR LF on disk, its old contents going to the backup of
+// fedit_backup_path (see win32_save_file: links, owner, permissions and
+// extended attributes are kept, a name that holds another file now is
+// refused, and a failure changes nothing). WIN32_SAVE_NO_BACKUP asks the
+// caller whether to write in place without a backup; without_backup then
+// lets the save go on.
+DWORD fedit_save(const char *path, const win32_file_identity *loaded, const char *text, bool without_backup,
+                 win32_save_report *report);

@@ -45,11 +45,15 @@ fedit_load_result fedit_examine(const char *path) {
   return st.size > fedit_largest_file ? fedit_too_large : fedit_loaded;
 }
 
-fedit_load_result fedit_load(HWND edit, const char *path) {
+fedit_load_result fedit_load(HWND edit, const char *path, win32_file_identity *identity) {
+  identity->state = 0;
   fedit_load_result kind = fedit_examine(path);
+  if (kind == fedit_missing) win32_file_identify_missing(path, identity);
   if (kind != fedit_loaded) return kind;
   int file = handle_open(path, CRT_O_RDONLY | CRT_O_BINARY, 0);
   if (file == -1) return fedit_unreadable;
+  // The file this handle reads is the one a save may write.
+  win32_file_identify_handle(file, identity);
   std::string bytes;
   std::string piece(read_piece, '\0');
   int got;

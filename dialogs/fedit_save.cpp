@@ -32,10 +32,11 @@ std::string fedit_disk_text(const char *text) {
   return disk;
 }
 
-DWORD fedit_save(const char *path, const char *text, bool without_backup, win32_save_report *report) {
+DWORD fedit_save(const char *path, const win32_file_identity *loaded, const char *text, bool without_backup,
+                 win32_save_report *report) {
   char backup[backup_path_room + 1];
   bool has_backup = fedit_backup_path(path, backup);
   std::string disk = fedit_disk_text(text);
   return win32_save_file(path, has_backup ? backup : nullptr, disk.data(), disk.size(),
-                         without_backup ? WIN32_SAVE_WITHOUT_BACKUP : 0, report);
+                         without_backup ? WIN32_SAVE_WITHOUT_BACKUP : 0, loaded, report);
 }

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/accounts/account_file_attributes.h"
 #include "host/accounts/account_reason.h"
+#include "host/accounts/accounts.h"
+#include "platform/posix/fd_io.h"
+#include "platform/posix/file_replace.h"
 
 namespace {
 
@@ -37,32 +39,12 @@ int read_all(int fd, std::string &text, size_t expected = 0) {
   }
 }
 
-int write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n > 0) {
-      text.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno != EINTR) {
-      return 0;
-    }
-  }
-  return 1;
-}
-
 std::atomic<unsigned long> reads_made{0};
 
 long long nanoseconds(const timespec &t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
 account_file_version version_from(const struct stat &st) {
   return {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
-}
-
-int sync_directory(const char *dir) {
-  const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const int ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
 }
 
 }  // namespace
@@ -76,11 +58,17 @@ std::string account_file_path(const char *base_dir) {
 int account_file_read(const std::string &path, std::string &text, account_file_version *version) {
   text.clear();
   // Never through a link: the account file is the host's own.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : -1;
-  reads_made.fetch_add(1, std::memory_order_relaxed);
+  // Nor a FIFO or device put under the name: opened without waiting, and
+  // only a regular file is read.
+  int fd = -1;
   struct stat st;
-  int result = ::fstat(fd, &st) == 0 ? 1 : -1;
+  if (const int error = file_open_at(AT_FDCWD, path.c_str(), O_RDONLY, &fd, &st)) {
+    errno = error;
+    return error == ENOENT ? 0 : -1;
+  }
+  reads_made.fetch_add(1, std::memory_order_relaxed);
+  int result = S_ISREG(st.st_mode) ? 1 : -1;
+  if (result != 1) errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   if (result == 1 && version) *version = version_from(st);
   if (result == 1) result = read_all(fd, text, st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
   ::close(fd);
@@ -149,77 +137,70 @@ std::string account_file_with_account(std::string_view text, std::string_view na
 }
 
 namespace {
-// Gives fd the owner and group, changing only what differs, so that a file
-// that already has them (made by its owner, in a directory whose group it
-// takes) needs no fchown at all; under a system-call filter without the
-// chown calls that is what lets the service replace its own files. An
-// owner or group that cannot be given is a failure with its reason.
-bool give_owner(int fd, const std::string &path, uid_t owner, gid_t group) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    account_reason_set_errno("inspect the new copy of", path, errno);
-    return false;
-  }
-  if (st.st_uid == owner && st.st_gid == group) return true;
-  const uid_t new_owner = st.st_uid == owner ? static_cast<uid_t>(-1) : owner;
-  const gid_t new_group = st.st_gid == group ? static_cast<gid_t>(-1) : group;
-  if (::fchown(fd, new_owner, new_group) == 0) return true;
-  const int error = errno;
-  account_reason_set(account_refusal::fault, "cannot keep the %s %u of %s: %s",
-                     new_owner != static_cast<uid_t>(-1) ? "owner" : "group",
-                     static_cast<unsigned>(new_owner != static_cast<uid_t>(-1) ? owner : group), path.c_str(),
-                     std::strerror(error));
-  return false;
-}
+std::atomic<bool> skipped_reported{false};
 
-// The steps of a replace up to the rename, each failure with its reason.
-// Owner, group, mode and extended attributes come before any text: the
-// copy is never readable by more than the file it replaces.
-bool fill_temporary(int fd, const std::string &path, const std::string &temp, std::string_view text, mode_t mode,
-                    uid_t owner, gid_t group, int attributes_from) {
-  if (!give_owner(fd, path, owner, group)) return false;
-  if (::fchmod(fd, mode & 07777) != 0) {
-    account_reason_set_errno("keep the mode of", path, errno);
-    return false;
+// A replace's failure as the reason the caller reports: what could not be
+// done, to which file, and the errno text.
+void set_replace_reason(const std::string &path, const std::string &temp, const file_replace_failure &failure,
+                        const file_copy_spec &copy) {
+  switch (failure.step) {
+    case file_step_create: account_reason_set_errno("create a new copy of", path, failure.error); return;
+    case file_step_inspect: account_reason_set_errno("inspect the new copy of", path, failure.error); return;
+    case file_step_owner:
+      account_reason_set(account_refusal::fault, "cannot keep the %s %u of %s: %s",
+                         failure.owner_step_group ? "group" : "owner",
+                         static_cast<unsigned>(failure.owner_step_group ? copy.group : copy.owner), path.c_str(),
+                         std::strerror(failure.error));
+      return;
+    case file_step_mode: account_reason_set_errno("keep the mode of", path, failure.error); return;
+    case file_step_attributes:
+      if (failure.attribute.empty()) {
+        account_reason_set_errno("list the extended attributes of", path, failure.error);
+      } else {
+        account_reason_set_errno(("keep the attribute " + failure.attribute + " of").c_str(), path, failure.error);
+      }
+      return;
+    case file_step_sync: account_reason_set_errno("sync", temp, failure.error); return;
+    case file_step_rename: account_reason_set_errno("rename the new copy over", path, failure.error); return;
+    default: account_reason_set_errno("write", temp, failure.error); return;
   }
-  if (attributes_from >= 0 && !account_file_copy_attributes(attributes_from, fd, path)) return false;
-  if (!write_all(fd, text)) {
-    account_reason_set_errno("write", temp, errno);
-    return false;
-  }
-  if (::fsync(fd) != 0) {
-    account_reason_set_errno("sync", temp, errno);
-    return false;
-  }
-  return true;
 }
 }  // namespace
 
 int account_file_replace(const char *dir, const std::string &path, std::string_view text, mode_t mode, uid_t owner,
                          gid_t group, int attributes_from) {
-  std::string temp = path + std::string(temporary_infix) + std::string(temporary_letters, 'X');
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
+  const int dir_fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) {
     account_reason_set_errno("create a new copy of", path, errno);
     return 0;
   }
-  bool ready = fill_temporary(fd, path, temp, text, mode, owner, group, attributes_from);
-  if (::close(fd) != 0 && ready) {
-    account_reason_set_errno("write", temp, errno);
-    ready = false;
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::string prefix = name + std::string(temporary_infix);
+  const file_copy_spec copy = {mode, owner, group, attributes_from};
+  std::string temp;
+  file_replace_failure failure;
+  int error = file_temporary_write(dir_fd, prefix, copy, text.data(), text.size(), &temp, &failure);
+  if (!failure.skipped_attribute.empty() && !skipped_reported.exchange(true))
+    accounts_report("the attribute %s of %s is not kept when it is rewritten: %s", failure.skipped_attribute.c_str(),
+                    path.c_str(), "the service may not set it");
+  bool synced = false;
+  if (!error) {
+    error = file_temporary_commit(dir_fd, temp, name, &synced);
+    if (error) {
+      failure.step = file_step_rename;
+      failure.error = error;
+      file_temporary_discard(dir_fd, temp);
+    }
   }
-  if (ready && ::rename(temp.c_str(), path.c_str()) != 0) {
-    account_reason_set_errno("rename the new copy over", path, errno);
-    ready = false;
-  }
-  if (!ready) {
-    ::unlink(temp.c_str());
+  ::close(dir_fd);
+  if (error) {
+    set_replace_reason(path, std::string(dir) + "/" + (temp.empty() ? prefix + "XXXXXX" : temp), failure, copy);
     return 0;
   }
   // The rename is done and the new text is what every reader sees now; a
   // failed directory sync only means a crash might still bring the old file
   // back, which the caller is told apart from a failure.
-  return sync_directory(dir) ? 1 : 2;
+  return synced ? 1 : 2;
 }
 
 std::string account_file_backup_path(const std::string &path) { return path + ".old"; }
@@ -234,18 +215,23 @@ int account_file_write_in_place(const char *dir, const std::string &path, int cu
   const std::string backup = account_file_backup_path(path);
   if (!account_file_replace(dir, backup, old_text, current.st_mode, current.st_uid, current.st_gid, current_fd))
     return 0;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  // The file the writers' lock holds, and nothing else: never through a
+  // link, never waiting on a FIFO put under the name.
+  int fd = -1;
   struct stat opened;
-  if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_dev != current.st_dev || opened.st_ino != current.st_ino) {
-    account_reason_set_errno("open for writing", path, fd < 0 ? errno : ESTALE);
+  int open_error = file_open_at(AT_FDCWD, path.c_str(), O_WRONLY, &fd, &opened);
+  if (!open_error && (opened.st_dev != current.st_dev || opened.st_ino != current.st_ino)) open_error = ESTALE;
+  if (open_error) {
+    account_reason_set_errno("open for writing", path, open_error);
     if (fd >= 0) ::close(fd);
     ::unlink(backup.c_str());
     return 0;
   }
   // From the truncate on, a failure leaves the file short: the backup stays
   // for the administrator, and the reason names it.
-  bool written = ::ftruncate(fd, 0) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
-  const int error = errno;
+  int error = ::ftruncate(fd, 0) == 0 ? fd_write_all(fd, text.data(), text.size()) : errno;
+  if (!error && ::fsync(fd) != 0) error = errno;
+  bool written = error == 0;
   if (::close(fd) != 0) written = false;
   if (!written) {
     account_reason_set(account_refusal::fault, "cannot write %s in place (its earlier text is in %s): %s", path.c_str(),

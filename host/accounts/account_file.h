@@ -72,8 +72,10 @@ std::string account_file_with_account(std::string_view text, std::string_view na
 // dir (named path + ".new." and six letters or digits) with the given
 // permission bits and owner and, when attributes_from is an open
 // descriptor (the current file), every extended attribute of that file
-// (account_file_attributes.h: ACLs and user.* notes), all before any text
-// is written; then written, synced, renamed over path, then dir synced.
+// (platform/posix/file_attributes.h: ACLs and user.* notes; a security.*
+// label the service may not set is left out and reported once), all before
+// any text is written; then written, synced, renamed over path, then dir
+// synced.
 // An owner that cannot be given (not root) is a failure, never a
 // silent change of owner; only what differs from what the new file got at
 // its creation is changed, so that a file already of the process's user and

@@ -106,10 +106,14 @@ int account_file_lock::acquire(const std::string &path, bool create, int wait_ms
   if (!in_process_) return 0;
   lock_fd_ = open_lock_file(path, &error_);
   if (lock_fd_ >= 0 && flock_until(lock_fd_, deadline, &error_)) {
-    // Opened only now, under the lock: the file the last writer put in place.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    // Opened only now, under the lock: the file the last writer put in place;
+    // never waiting, so that a FIFO or device put under the name is refused
+    // (EINVAL) rather than hanging the writer.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     struct stat st;
-    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+    const bool opened = fd_ >= 0 && ::fstat(fd_, &st) == 0;
+    if (opened && !S_ISREG(st.st_mode)) errno = EINVAL;
+    if (opened && S_ISREG(st.st_mode)) {
       mode_ = st.st_mode;
       owner_ = st.st_uid;
       group_ = st.st_gid;

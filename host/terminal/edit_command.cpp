@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -41,6 +42,9 @@ int host_edit_command(int argc, char **argv) {
   host_options options;
   if (int status = host_options_parse(argc, argv, &options); status >= 0) return status;
   const std::string &file = options.positional[0];
+  // Under a file-size limit a write past it must fail (EFBIG, reported by
+  // the save, the file kept), not kill the editor with the terminal raw.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     host_log_error("edit needs a terminal: standard input and output must be one (run it at a terminal, not "
                    "from a pipe or a script)");

@@ -69,10 +69,23 @@ inline std::string box_since(int before) {
 }
 inline int boxes_so_far() { return win32_last_message_box(nullptr, 0, nullptr, 0); }
 
+// How in_child runs its body.
+struct child_options {
+  bool as_nobody = false;       // as the user nobody (needs root)
+  bool private_mounts = false;  // in a mount namespace of its own (needs root): mounts end with the child
+  int seconds = 60;             // killed after this long, a failure: it hung
+};
+// Runs body in a child process; its failures fail the test.
+void in_child(const child_options &options, const std::function<void()> &body);
+
 // Runs body as an ordinary user: as root, in a child process that has
 // become nobody (so that permissions count); otherwise right here. The
 // paths body uses must be open to nobody.
 void as_ordinary_user(const std::function<void()> &body);
+
+// Mounts a file system of at most bytes over dir (in a child with private
+// mounts: in_child), a disk that fills. True when mounted.
+bool small_file_system(const std::string &dir, size_t bytes);
 
 }  // namespace fedit_test
 

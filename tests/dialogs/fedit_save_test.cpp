@@ -1,8 +1,6 @@
 // The editor's save on real files: what it keeps (the old text on any
 // failure, links, owner, permissions, the earlier backup) and what it never
 // does (write through a planted name, leak a private file's backup).
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,26 +31,6 @@ void ok_is_refused(HWND dialog) {
 }
 
 int answer_yes(HWND, const char *, const char *, UINT) { return IDYES; }
-
-// While it lives, files may grow to at most `limit` bytes, as on a full
-// disk (writes beyond fail with EFBIG instead of a signal).
-class file_size_limit {
- public:
-  explicit file_size_limit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = {limit, saved_.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~file_size_limit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_;
-  sighandler_t old_handler_;
-};
 
 TEST_F(FeditTest, PlantedNamesNeverRedirectTheSave) {
   write_file(dir.file("DOC.TXT"), "document\n");
@@ -140,48 +118,51 @@ TEST_F(FeditTest, ReadOnlyFileIsRefusedForEveryUser) {
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"LOCKED.TXT", "LOCKED.BAK"})) << "no temporary file left";
 }
 
+// A disk that fills: a small file system over the test's directory, in a
+// child of its own mounts.
 TEST_F(FeditTest, FullDiskKeepsTheFileAndTheEarlierBackup) {
-  const std::string old_text(40000, 'o');
-  write_file(dir.file("NOTES.TXT"), old_text + "\n");
-  write_file(dir.file("NOTES.BAK"), "the previous backup\n");
-  // The new text does not fit; the backup alone would.
-  std::string new_text(50000, 'n');
-  int before = boxes_so_far();
-  int result;
-  {
-    file_size_limit full(45000);
-    result = edit("NOTES.TXT", [&](HWND dialog) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  in_child({.private_mounts = true}, [&] {
+    // Room for the files and the backup's copy, not for the new text.
+    ASSERT_TRUE(small_file_system(dir.path(), 90 * 1024));
+    const std::string old_text(40000, 'o');
+    write_file(dir.file("NOTES.TXT"), old_text + "\n");
+    write_file(dir.file("NOTES.BAK"), "the previous backup\n");
+    std::string new_text(50000, 'n');
+    int before = boxes_so_far();
+    int result = edit("NOTES.TXT", [&](HWND dialog) {
       win32_drive_select_text(dialog, edit_id, 0, -1);
       win32_drive_type(dialog, edit_id, new_text.c_str());
       win32_drive_click(dialog, IDOK);
       EXPECT_TRUE(still_open(dialog));
       win32_drive_click(dialog, IDCANCEL);
     });
-  }
-  EXPECT_EQ(result, 0);
-  EXPECT_NE(box_since(before).find("could not be written"), std::string::npos) << box_since(before);
-  EXPECT_EQ(read_file(dir.file("NOTES.TXT")), old_text + "\n");
-  EXPECT_EQ(read_file(dir.file("NOTES.BAK")), "the previous backup\n");
-  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"NOTES.TXT", "NOTES.BAK"}));
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(box_since(before).find("could not be written"), std::string::npos) << box_since(before);
+    EXPECT_EQ(read_file(dir.file("NOTES.TXT")), old_text + "\n");
+    EXPECT_EQ(read_file(dir.file("NOTES.BAK")), "the previous backup\n");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"NOTES.TXT", "NOTES.BAK"}));
+  });
 }
 
 TEST_F(FeditTest, FullDiskInPlaceKeepsEveryName) {
-  const std::string old_text(20000, 'o');
-  write_file(dir.file("ONE.TXT"), old_text);
-  ASSERT_EQ(link(dir.file("ONE.TXT").c_str(), dir.file("TWO.TXT").c_str()), 0);
-  std::string new_text(30000, 'n');
-  int result;
-  {
-    file_size_limit full(25000);
-    result = edit("ONE.TXT", [&](HWND dialog) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  in_child({.private_mounts = true}, [&] {
+    // Room for the file and its backup, not for the longer new text.
+    ASSERT_TRUE(small_file_system(dir.path(), 48 * 1024));
+    const std::string old_text(20000, 'o');
+    write_file(dir.file("ONE.TXT"), old_text);
+    ASSERT_EQ(link(dir.file("ONE.TXT").c_str(), dir.file("TWO.TXT").c_str()), 0);
+    std::string new_text(30000, 'n');
+    int result = edit("ONE.TXT", [&](HWND dialog) {
       win32_drive_type(dialog, edit_id, new_text.c_str());
       win32_drive_click(dialog, IDOK);
       win32_drive_click(dialog, IDCANCEL);
     });
-  }
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(read_file(dir.file("TWO.TXT")), old_text);
-  EXPECT_EQ(read_file(dir.file("ONE.BAK")), old_text) << "the backup made before writing";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read_file(dir.file("TWO.TXT")), old_text);
+    EXPECT_EQ(read_file(dir.file("ONE.BAK")), old_text) << "the backup made before writing";
+  });
 }
 
 TEST_F(FeditTest, ReadOnlyDirectoryAsksToWriteInPlaceWithoutBackup) {

@@ -9,6 +9,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -136,6 +140,47 @@ TEST(AccountFileKept, TheLockIsAPrivateFileBesideTheAccountFileAndNeverALink) {
   ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
   EXPECT_EQ(f.change("newer-pw-333", "new-pw-222"), 0);
   EXPECT_EQ(read_file(f.path), text);
+}
+
+// A FIFO put under the account file's own name (by whoever may write its
+// directory) must be refused by every reader and writer at once, never
+// waited on: each step gets a bound, and one that waits past it is let go
+// by opening the FIFO's other end.
+TEST(AccountFileKept, AFifoUnderTheAccountFilesNameIsRefusedWithoutWaiting) {
+  const struct {
+    const char *label;
+    std::function<int(passwd_file &)> step;
+  } cases[] = {
+      {"a change", [](passwd_file &f) { return f.change("new-pw-222", "old-pw-111"); }},
+      {"a check", [](passwd_file &f) { return accounts_check_in(*f.backend, "alice", nullptr, "old-pw-111"); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    passwd_file f;
+    ASSERT_TRUE(f.open());
+    ASSERT_EQ(mkfifo(f.dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(rename(f.dir.file("fifo").c_str(), f.path.c_str()), 0);
+    std::atomic<bool> finished{false};
+    int answer = 0;
+    std::thread step([&] {
+      answer = c.step(f);
+      finished = true;
+    });
+    for (int waited_ms = 0; !finished && waited_ms < 10000; waited_ms += 10) usleep(10000);
+    if (!finished) {
+      ADD_FAILURE() << "it waited on the FIFO";
+      for (int tries = 0; !finished && tries < 1000; ++tries) {
+        const int other_end = open(f.path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (other_end >= 0) close(other_end);
+        usleep(10000);
+      }
+    }
+    step.join();
+    EXPECT_EQ(answer, -1) << "refused as a fault";
+    struct stat st;
+    ASSERT_EQ(lstat(f.path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+  }
 }
 
 TEST(AccountFileKept, LeftoversBesideAPasswdFileAreRemovedAndNothingElse) {

@@ -23,7 +23,8 @@ DWORD error_from_errno(int error) {
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EMFILE:
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC: return ERROR_DISK_FULL;
+    case ENOSPC:
+    case EFBIG: return ERROR_DISK_FULL;  // past the file-size limit: full, for this file
     case EBUSY: return ERROR_BUSY;
     case EXDEV: return ERROR_NOT_SAME_DEVICE;
     default: return ERROR_INVALID_PARAMETER;
