@@ -102,6 +102,14 @@ void print_row(const char *script, const char *server, int clients, const load_r
   std::fflush(stdout);
 }
 
+// Processor time (user and system) of this process so far, in seconds.
+double own_processor_seconds() {
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(used.ru_utime) + seconds(used.ru_stime);
+}
+
 const char *verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 bool parse(int argc, char **argv, options &o) {
@@ -511,10 +519,22 @@ int main(int argc, char **argv) {
       // last hashes drain alone. Two or more sessions per client make the
       // row mostly steady load.
       const int slices = std::max(1, std::min(p.slices, p.count / p.clients));
+      // Processor time during the slices only (the ceiling's hashing runs
+      // between them): the hashing process's, the host's, the clients'.
+      processor_seconds used;
+      double clients_used = 0;
       const auto slice = [&](int) {
         const double seconds = seconds_for(3 * bound_seconds / slices);
-        return is_change ? run_load(port, p.clients, p.count / slices, seconds, change, changed, step_timeout_ms, p.tls)
-                         : run_load(port, p.clients, p.count / slices, seconds, login, no_op, step_timeout_ms, p.tls);
+        const processor_seconds server_before = server_processor_seconds(host);
+        const double clients_before = own_processor_seconds();
+        const load_result part =
+            is_change ? run_load(port, p.clients, p.count / slices, seconds, change, changed, step_timeout_ms, p.tls)
+                      : run_load(port, p.clients, p.count / slices, seconds, login, no_op, step_timeout_ms, p.tls);
+        const processor_seconds server_after = server_processor_seconds(host);
+        used.own += server_after.own - server_before.own;
+        used.children += server_after.children - server_before.children;
+        clients_used += own_processor_seconds() - clients_before;
+        return part;
       };
       const ceiling_row row = run_between_ceilings(slices, slice, slice_ceiling);
       const load_result &r = row.load;
@@ -523,8 +543,13 @@ int main(int argc, char **argv) {
       const long peak = peak_resident_kib(host);
       const long host_peak = own_peak_resident_kib(host);
       std::printf("    peak MiB: host %.1f, its hashing process %.1f\n", host_peak / 1024.0, (peak - host_peak) / 1024.0);
-      std::printf("    password checks in-process around its %d slices: %.1f per second (%d measurements, %.1f to %.1f)\n",
-                  slices, row.ceiling, row.measurements, row.lowest, row.highest);
+      std::printf("    password checks in-process around its %d slices: %.1f per second (%d measurements, %.1f to "
+                  "%.1f; the first and last alone: %.1f)\n",
+                  slices, row.ceiling, row.measurements, row.lowest, row.highest, row.outer);
+      const double used_in_all = used.children + used.own + clients_used;
+      if (used_in_all > 0)
+        std::printf("    processor seconds: hashing process %.1f, host %.1f, clients %.1f: %.3f of them hashing\n",
+                  used.children, used.own, clients_used, used.children / used_in_all);
       account_rows.push_back({p.script, p.clients, r.rate(), peak, row.ceiling, p.tls});
     }
   }

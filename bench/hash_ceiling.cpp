@@ -35,6 +35,7 @@ ceiling_row run_between_ceilings(int slices, const std::function<load_result(int
                                  const std::function<double()> &ceiling) {
   ceiling_row row;
   double before = ceiling();
+  const double first = before;
   row.lowest = row.highest = before;
   row.measurements = 1;
   double weighted = 0;
@@ -50,5 +51,6 @@ ceiling_row run_between_ceilings(int slices, const std::function<load_result(int
     before = after;
   }
   row.ceiling = row.load.seconds > 0 ? weighted / row.load.seconds : before;
+  row.outer = (first + before) / 2;
   return row;
 }

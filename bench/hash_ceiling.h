@@ -27,6 +27,7 @@ struct ceiling_row {
   double ceiling = 0;     // the measurements around each slice, weighted by its time
   double lowest = 0;      // the least and most of the measurements, to show
   double highest = 0;     //   how far the machine's load moved them
+  double outer = 0;       // the mean of the first and the last alone, for comparison
   int measurements = 0;
 };
 
