@@ -3,7 +3,7 @@
 // network namespace (bench/run.sh does): it starts the host on port 106 and
 // the minimal server on port 10106, on loopback only.
 //
-//   halvern-bench --host PATH --minimal PATH [--quick]
+//   halvern-bench --host PATH --minimal PATH [--quick] [--accounts-only | --changes | ...]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -47,6 +47,7 @@ struct options {
   bool greeting_only = false;  // only the greeting+QUIT rows (for profiling the accept path)
   bool guessing = false;       // only the password-guessing rows
   bool accounts_only = false;  // only the account rows (for profiling the hashing path)
+  bool changes = false;        // only the change rows, longer, plain and TLS at 32 and 1,000 clients
   bool refusal_times = false;  // only the refusal times (refusal_times.h), in-process
   bool file_size = false;      // only the login rate by passwd-file size (file_size.h)
 };
@@ -101,6 +102,14 @@ void print_row(const char *script, const char *server, int clients, const load_r
   std::fflush(stdout);
 }
 
+// Processor time (user and system) of this process so far, in seconds.
+double own_processor_seconds() {
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(used.ru_utime) + seconds(used.ru_stime);
+}
+
 const char *verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 bool parse(int argc, char **argv, options &o) {
@@ -117,6 +126,8 @@ bool parse(int argc, char **argv, options &o) {
       o.guessing = true;
     } else if (!std::strcmp(argv[i], "--accounts-only")) {
       o.accounts_only = true;
+    } else if (!std::strcmp(argv[i], "--changes")) {
+      o.accounts_only = o.changes = true;
     } else if (!std::strcmp(argv[i], "--refusal-times")) {
       o.refusal_times = true;
     } else if (!std::strcmp(argv[i], "--file-size")) {
@@ -328,7 +339,7 @@ int run_guessing(const options &o) {
 int main(int argc, char **argv) {
   options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: halvern-bench --host PATH --minimal PATH [--quick] [--greeting-only | --accounts-only | --guessing | --refusal-times | --file-size]\n");
+    std::fprintf(stderr, "usage: halvern-bench --host PATH --minimal PATH [--quick] [--greeting-only | --accounts-only | --changes | --guessing | --refusal-times | --file-size]\n");
     return 2;
   }
   // A thousand clients and a thousand server connections need descriptors.
@@ -378,6 +389,10 @@ int main(int argc, char **argv) {
   };
   const double hash_rate_before = hashing_ceiling();
   std::printf("password checks in-process, %d threads: %.1f per second\n\n", cpus, hash_rate_before);
+  // Shorter, as it is measured around every slice of every account row.
+  const auto slice_ceiling = [&] {
+    return measure_hash_rate(accounts.base_dir, accounts.names[0], accounts.passwords[0], cpus, 1);
+  };
 
   const std::string log = accounts.base_dir + "/servers.log";
   const int minimal = start_server({o.minimal, std::to_string(minimal_port), host_name}, log);
@@ -444,6 +459,7 @@ int main(int argc, char **argv) {
     double rate;
     long peak_kib;
     double ceiling;  // hashes per second in-process around this row
+    bool tls;
   };
   std::vector<account_row> account_rows;
   if (host_up && !o.greeting_only && !o.accounts_only) {
@@ -477,35 +493,64 @@ int main(int argc, char **argv) {
     struct plan {
       const char *script;
       int clients;
-      int count;
+      int count;  // sessions in all, split evenly over the slices
       bool tls = false;
+      int slices = 3;  // fewer when a slice would have fewer sessions than clients
     };
     const std::vector<plan> plans =
-        o.quick ? std::vector<plan>{{"login+QUIT", 32, 300}, {"change", 32, 150}, {"change/TLS", 32, 150, true},
-                                    {"login+QUIT", 1000, 1000}, {"change", 1000, 1000}}
-                : std::vector<plan>{{"login+QUIT", 32, 1500}, {"change", 32, 600}, {"change/TLS", 32, 600, true},
-                                    {"login+QUIT", 1000, 2000}, {"change", 1000, 1000}};
-    // The rows of few clients come first, for the same reason.
-    // The machine may be shared and its load may change during the run: the
-    // ceiling is measured again after every row, while the host is idle, and
-    // each row is compared with the mean of the measurements around it.
-    double ceiling_before = hash_rate_before;
+        o.changes ? std::vector<plan>{{"change", 32, 1500}, {"change/TLS", 32, 1500, true},
+                                      {"change", 1000, 4000, false, 2}, {"change/TLS", 1000, 4000, true, 2}}
+        : o.quick ? std::vector<plan>{{"login+QUIT", 32, 300}, {"change", 32, 150}, {"change/TLS", 32, 150, true},
+                                      {"login+QUIT", 1000, 1000}, {"change", 1000, 1000},
+                                      {"change/TLS", 1000, 1000, true}}
+                  : std::vector<plan>{{"login+QUIT", 32, 1500}, {"change", 32, 600}, {"change/TLS", 32, 600, true},
+                                      {"login+QUIT", 1000, 2000}, {"change", 1000, 1000},
+                                      {"change/TLS", 1000, 1000, true}};
+    // The rows of few clients come first, for the same reason. Each row is
+    // compared with the ceiling measured around its slices
+    // (run_between_ceilings), while the host is idle.
     for (const plan &p : plans) {
       const bool is_change = !std::strncmp(p.script, "change", 6);
       reset_peak_memory(host);
       const long overflows_before = listen_overflows();
       const int port = p.tls ? tls_port : host_port;
-      const load_result r = is_change ? run_load(port, p.clients, p.count, seconds_for(3 * bound_seconds), change, changed, step_timeout_ms, p.tls)
-                                      : run_load(port, p.clients, p.count, seconds_for(3 * bound_seconds), login, no_op, step_timeout_ms, p.tls);
+      // A slice of one session per client is a burst: every client connects
+      // (and over TLS shakes hands) at once before the first hash, and the
+      // last hashes drain alone. Two or more sessions per client make the
+      // row mostly steady load.
+      const int slices = std::max(1, std::min(p.slices, p.count / p.clients));
+      // Processor time during the slices only (the ceiling's hashing runs
+      // between them): the hashing process's, the host's, the clients'.
+      processor_seconds used;
+      double clients_used = 0;
+      const auto slice = [&](int) {
+        const double seconds = seconds_for(3 * bound_seconds / slices);
+        const processor_seconds server_before = server_processor_seconds(host);
+        const double clients_before = own_processor_seconds();
+        const load_result part =
+            is_change ? run_load(port, p.clients, p.count / slices, seconds, change, changed, step_timeout_ms, p.tls)
+                      : run_load(port, p.clients, p.count / slices, seconds, login, no_op, step_timeout_ms, p.tls);
+        const processor_seconds server_after = server_processor_seconds(host);
+        used.own += server_after.own - server_before.own;
+        used.children += server_after.children - server_before.children;
+        clients_used += own_processor_seconds() - clients_before;
+        return part;
+      };
+      const ceiling_row row = run_between_ceilings(slices, slice, slice_ceiling);
+      const load_result &r = row.load;
       print_row(p.script, "host", p.clients, r, peak_resident_kib(host), listen_overflows() - overflows_before);
       total_failures += r.failures;
       const long peak = peak_resident_kib(host);
       const long host_peak = own_peak_resident_kib(host);
       std::printf("    peak MiB: host %.1f, its hashing process %.1f\n", host_peak / 1024.0, (peak - host_peak) / 1024.0);
-      const double ceiling_after = hashing_ceiling();
-      account_rows.push_back({p.script, p.clients, r.rate(), peak, (ceiling_before + ceiling_after) / 2});
-      std::printf("    password checks in-process after this row: %.1f per second\n", ceiling_after);
-      ceiling_before = ceiling_after;
+      std::printf("    password checks in-process around its %d slices: %.1f per second (%d measurements, %.1f to "
+                  "%.1f; the first and last alone: %.1f)\n",
+                  slices, row.ceiling, row.measurements, row.lowest, row.highest, row.outer);
+      const double used_in_all = used.children + used.own + clients_used;
+      if (used_in_all > 0)
+        std::printf("    processor seconds: hashing process %.1f, host %.1f, clients %.1f: %.3f of them hashing\n",
+                  used.children, used.own, clients_used, used.children / used_in_all);
+      account_rows.push_back({p.script, p.clients, r.rate(), peak, row.ceiling, p.tls});
     }
   }
   stop_server(host);
@@ -543,20 +588,17 @@ int main(int argc, char **argv) {
       const bool is_change = !std::strncmp(row.script, "change", 6);
       const double ceiling = is_change ? row.ceiling / 2 : row.ceiling;
       const double memory_goal_kib = static_cast<double>(host_rest_kib) + worker_hash_kib + 64.0 * row.clients;
-      if (!std::strcmp(row.script, "change/TLS")) {
-        // The TLS row shows what the handshakes add; the goals are the plain port's.
-        std::printf("  %s at %d clients: %.1f/s = %.2f of half the hashing ceiling %.1f/s (no goal: handshakes on top)\n",
-                    row.script, row.clients, row.rate, row.rate / ceiling, ceiling);
-        continue;
-      }
-      std::printf("  %s at %d clients: %.1f/s = %.2f of %s %.1f/s (goal >= 0.90) %s; peak %.1f MiB (goal <= %.1f) %s\n",
+      // Changes: the two hashes are the floor, the rest must cost little;
+      // over TLS the handshakes come on top.
+      const double goal = !is_change ? 0.90 : row.tls ? 0.90 : 0.93;
+      std::printf("  %s at %d clients: %.1f/s = %.2f of %s %.1f/s (goal >= %.2f) %s; peak %.1f MiB (goal <= %.1f) %s\n",
                   row.script, row.clients, row.rate, row.rate / ceiling,
-                  is_change ? "half the hashing ceiling" : "the hashing ceiling", ceiling,
-                  verdict(row.rate >= 0.9 * ceiling), row.peak_kib / 1024.0, memory_goal_kib / 1024.0,
+                  is_change ? "half the hashing ceiling" : "the hashing ceiling", ceiling, goal,
+                  verdict(row.rate >= goal * ceiling), row.peak_kib / 1024.0, memory_goal_kib / 1024.0,
                   verdict(row.peak_kib >= 0 && host_rest_kib >= 0 && row.peak_kib <= memory_goal_kib));
     }
   }
-  if (host_up)
+  if (host_up && !o.accounts_only)
     std::printf("  idle: %d connections, %.1f KiB each (goal <= 64) %s\n", idle_host.opened,
                 idle_host.kib_per_connection(),
                 verdict(idle_host.opened == max_clients && idle_host.kib_per_connection() <= 64));

@@ -1,5 +1,6 @@
 #include "hash_ceiling.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -28,4 +29,28 @@ double measure_hash_rate(const std::string &base_dir, const std::string &user, c
   for (auto &w : workers) w.join();
   const double elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
   return elapsed > 0 ? static_cast<double>(checks.load()) / elapsed : 0;
+}
+
+ceiling_row run_between_ceilings(int slices, const std::function<load_result(int)> &slice,
+                                 const std::function<double()> &ceiling) {
+  ceiling_row row;
+  double before = ceiling();
+  const double first = before;
+  row.lowest = row.highest = before;
+  row.measurements = 1;
+  double weighted = 0;
+  for (int i = 0; i < slices; ++i) {
+    const load_result part = slice(i);
+    if (part.sessions == 0) break;
+    const double after = ceiling();
+    row.lowest = std::min(row.lowest, after);
+    row.highest = std::max(row.highest, after);
+    ++row.measurements;
+    weighted += part.seconds * (before + after) / 2;
+    load_result_merge(row.load, part);
+    before = after;
+  }
+  row.ceiling = row.load.seconds > 0 ? weighted / row.load.seconds : before;
+  row.outer = (first + before) / 2;
+  return row;
 }

@@ -57,5 +57,16 @@ load_result run_load(int port, int clients, int count, double max_seconds,
   result.p50_ms = percentile_ms(latencies, 0.50);
   result.p99_ms = percentile_ms(latencies, 0.99);
   result.first_failure = first_failure;
+  result.session_seconds = std::move(latencies);
   return result;
+}
+
+void load_result_merge(load_result &into, const load_result &part) {
+  into.sessions += part.sessions;
+  into.failures += part.failures;
+  into.seconds += part.seconds;
+  into.session_seconds.insert(into.session_seconds.end(), part.session_seconds.begin(), part.session_seconds.end());
+  into.p50_ms = percentile_ms(into.session_seconds, 0.50);
+  into.p99_ms = percentile_ms(into.session_seconds, 0.99);
+  if (into.first_failure.empty()) into.first_failure = part.first_failure;
 }

@@ -15,8 +15,13 @@ struct load_result {
   double p50_ms = 0;
   double p99_ms = 0;
   std::string first_failure;
+  std::vector<double> session_seconds;  // each session's time, for merging runs
   double rate() const { return seconds > 0 ? (sessions - failures) / seconds : 0; }
 };
+
+// Adds part (a later run of the same row) to into: sessions, failures and
+// seconds summed, the percentiles taken over both runs' sessions.
+void load_result_merge(load_result &into, const load_result &part);
 
 // Client c (0 <= c < clients) runs script(c) again and again until count
 // sessions have been started in all or max_seconds have passed; after each

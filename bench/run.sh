@@ -4,6 +4,9 @@
 # port 106 and the minimal server beside it, bounded counts, at most five
 # minutes in all. Prints a table and the goals as ratios of this run.
 #   bench/run.sh [--quick]        NO_BUILD=1 uses what $BUILD_DIR holds
+#   bench/run.sh --changes        only full change sessions, plain and TLS, at 32
+#                                 and 1,000 clients, against the hashing ceiling
+#                                 measured around each slice of each row
 #   bench/run.sh --guessing       password guessing against real hosts (about
 #                                 nine minutes, at most ten)
 #   bench/run.sh --refusal-times  refusal times by stored scheme, large passwd-file

@@ -119,7 +119,34 @@ long summed_field_kib(int pid, const char *field) {
   return total;
 }
 
+// utime + stime of pid in seconds, -1 when unknown.
+double processor_seconds_of(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  // After the comm: state, ppid, pgrp, session, tty, tpgid, flags, minflt,
+  // cminflt, majflt, cmajflt, then utime and stime in clock ticks.
+  std::istringstream rest(line.substr(close + 1));
+  std::string skipped;
+  for (int i = 0; i < 11; ++i) rest >> skipped;
+  unsigned long long user = 0, system = 0;
+  if (!(rest >> user >> system)) return -1;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 }  // namespace
+
+processor_seconds server_processor_seconds(int pid) {
+  processor_seconds used;
+  for (const int each : process_and_children(pid)) {
+    const double seconds = processor_seconds_of(each);
+    if (seconds < 0) continue;
+    (each == pid ? used.own : used.children) += seconds;
+  }
+  return used;
+}
 
 long resident_kib(int pid) { return summed_field_kib(pid, "VmRSS"); }
 long peak_resident_kib(int pid) { return summed_field_kib(pid, "VmHWM"); }

@@ -22,3 +22,11 @@ long resident_kib(int pid);
 long peak_resident_kib(int pid);
 long own_peak_resident_kib(int pid);  // the server's alone
 void reset_peak_memory(int pid);
+
+// Processor time (user and system) used so far, in seconds, by the server
+// alone and by its child processes together (the host's hashing process).
+struct processor_seconds {
+  double own = 0;
+  double children = 0;
+};
+processor_seconds server_processor_seconds(int pid);
