@@ -112,6 +112,13 @@ bool host_accounts_config(const char *command, const host_options &options, acco
   config.lookup_sql = value_of(*file, config_key_index("ACCOUNTS_LOOKUP_SQL"));
   config.change_sql = value_of(*file, config_key_index("ACCOUNTS_CHANGE_SQL"));
   config.set_sql = value_of(*file, config_key_index("ACCOUNTS_SET_SQL"));
+  config.ldap.user_dn = value_of(*file, config_key_index("LDAP_USER_DN"));
+  config.ldap.search_base = value_of(*file, config_key_index("LDAP_SEARCH_BASE"));
+  config.ldap.search_filter = value_of(*file, config_key_index("LDAP_SEARCH_FILTER"));
+  config.ldap.bind_dn = value_of(*file, config_key_index("LDAP_BIND_DN"));
+  config.ldap.bind_password_file = value_of(*file, config_key_index("LDAP_BIND_PASSWORD_FILE"));
+  config.ldap.starttls = value_of(*file, config_key_index("LDAP_STARTTLS")) != "no";
+  config.ldap.tls_ca_file = value_of(*file, config_key_index("LDAP_TLS_CA_FILE"));
 
   // The reader has checked every value: what it holds parses.
   new_hash_scheme scheme;
