@@ -9,6 +9,8 @@
 #   bench/run.sh --refusal-times  refusal times by stored scheme, large passwd-file
 #   bench/run.sh --file-size      logins at 8 clients: a passwd-file of 100,000
 #                                 users against one of 10
+#   bench/run.sh --ldap           logins and changes on the ldap: back end (a slapd
+#                                 of its own) beside the file back end's
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
