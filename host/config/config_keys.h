@@ -54,7 +54,7 @@ inline constexpr config_key config_keys[] = {
     {"LDAP_SEARCH_BASE", config_type::text, 0, 0, "", 0, "entries found by LDAP_USER_DN", nullptr, nullptr},
     {"LDAP_SEARCH_FILTER", config_type::text, 0, 0, "", 0, "(uid=%u)", nullptr, nullptr},
     {"LDAP_BIND_DN", config_type::text, 0, 0, "", 0, "anonymous searches, no passwd", nullptr, nullptr},
-    {"LDAP_BIND_PASSWORD_FILE", config_type::file_path, 0, 0, "", 0, "none", nullptr, nullptr},
+    {"LDAP_BIND_PASSWORD_FILE", config_type::file_path, 0, 0, "", config_root, "none", nullptr, nullptr},
     {"LDAP_STARTTLS", config_type::boolean, 0, 0, "yes", 0, nullptr, nullptr, nullptr},
     {"LDAP_TLS_CA_FILE", config_type::file_path, 0, 0, "", 0, "the system's certificates", nullptr, nullptr},
     {"PAM_FIRST_UID", config_type::number, 1, 4294967294L, "1000", config_root, nullptr, "--pam-first-uid",

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -375,6 +376,13 @@ TEST(LdapBackend, CommandsSayWhatTheyCanDoAndNeverShowTheBindPassword) {
   ASSERT_EQ(run_host_command({"config", "--base-dir", base.path()}, "", &output, &errors), 0) << errors;
   EXPECT_NE(output.find(base.file("bind.pw")), std::string::npos) << output;
   EXPECT_EQ((output + errors).find(LdapServer::admin_password()), std::string::npos) << output;
+
+  // A file that others may write never chooses what root reads and sends.
+  ASSERT_EQ(chmod(base.file("HALVERN.INI").c_str(), 0666), 0);
+  EXPECT_EQ(run_host_command({"passwd", "--base-dir", base.path(), "bob"}, "Set-by-admin-3\n", &output, &errors), 2);
+  EXPECT_NE(errors.find("refused LDAP_BIND_PASSWORD_FILE"), std::string::npos) << errors;
+  EXPECT_TRUE(server.binds(LdapServer::dn_of("bob"), "Set-by-admin-1"));
+  ASSERT_EQ(chmod(base.file("HALVERN.INI").c_str(), 0644), 0);
 
   // A wrong administrator's password is an outage for every account, and
   // says why, never the password.

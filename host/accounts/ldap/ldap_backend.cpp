@@ -104,8 +104,12 @@ class ldap_backend : public account_backend {
     return answered && change_verdict(changed) == 1 ? 1 : 0;
   }
 
+  // Asked by the operator's status request, which waits for its answer a
+  // short time only: a directory that does not answer within a second is
+  // unreachable, whatever the time-out of account requests.
   int reachable() override {
-    const auto deadline = request_deadline();
+    constexpr int probe_ms = 1000;
+    const auto deadline = std::min(request_deadline(), ldap_clock::now() + std::chrono::milliseconds(probe_ms));
     ldap_outcome outcome;
     const bool answered = on_connection(users_, deadline, [&](LDAP *ld, bool *) {
       return outcome = ldap_connection_ping(ld, deadline);
