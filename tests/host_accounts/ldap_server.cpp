@@ -208,10 +208,34 @@ bool LdapServer::lock(const std::string &uid) const {
                   "\nchangetype: modify\nadd: pwdAccountLockedTime\npwdAccountLockedTime: 000001010000Z\n");
 }
 
+bool LdapServer::restart() {
+  stop();
+  return start();
+}
+
+// Whether every thread of pid has stopped (state T in its stat line).
+static bool all_threads_stopped(int pid) {
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  bool any = false;
+  for (const auto &task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') return false;
+    any = true;
+  }
+  return any;
+}
+
 bool LdapServer::freeze() {
   if (pid_ <= 0 || kill(pid_, SIGSTOP) != 0) return false;
   frozen_ = true;
-  return true;
+  // The stop reaches each thread on its own: wait until none runs.
+  for (int i = 0; i < 400 && !all_threads_stopped(pid_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return all_threads_stopped(pid_);
 }
 
 void LdapServer::thaw() {

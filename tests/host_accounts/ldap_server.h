@@ -46,6 +46,9 @@ class LdapServer {
   // nothing, and lets it go on again.
   bool freeze();
   void thaw();
+  // Stops slapd and starts it again on the same data: every connection
+  // made before is broken.
+  bool restart();
 
  private:
   bool start();

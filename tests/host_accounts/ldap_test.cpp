@@ -296,6 +296,31 @@ TEST(LdapBackend, AFrozenDirectoryIsAnsweredWithinTheTimeOutAndRecovers) {
   EXPECT_NE(status.find("accounts reachable"), std::string::npos) << status;
 }
 
+// Connections that the directory's restart broke are not the user's
+// problem: the next login and change go through on new ones, without a
+// refusal in between.
+TEST(LdapBackend, ARestartedDirectoryIsReconnectedWithoutARefusal) {
+  LdapServer server(directory_users());
+  ASSERT_EQ(server.failure(), "");
+  TempDir base;
+  ASSERT_TRUE(write_file(base.file("HALVERN.INI"), host_ini(server, template_lines())));
+  HostProcess host(base.path());
+  ASSERT_TRUE(host.started()) << host.stderr_text();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(pop_log_in("user" + std::to_string(i), shared_pw, source_address(10 * round + i)).login_reply,
+                logged_in_reply("user" + std::to_string(i)));
+    ASSERT_TRUE(server.restart());
+  }
+  pop_session s = pop_log_in("bob", shared_pw, source_address(50));
+  EXPECT_EQ(s.login_reply, logged_in_reply("bob"));
+  ASSERT_TRUE(server.restart());
+  EXPECT_EQ(pop_new_password(s, "After-restart-1"), changed_reply);
+  EXPECT_TRUE(server.binds(LdapServer::dn_of("bob"), "After-restart-1"));
+  EXPECT_EQ(host.wait_exit(100), -2) << "the host ended: " << host.stderr_text();
+}
+
 TEST(LdapBackend, TwoHostsChangePasswordsOnOneDirectory) {
   if (geteuid() != 0) GTEST_SKIP() << "network namespaces for two hosts need root";
   LdapServer server(directory_users());
@@ -390,6 +415,33 @@ TEST(LdapBackend, CommandsSayWhatTheyCanDoAndNeverShowTheBindPassword) {
   EXPECT_NE(run_host_command({"passwd", "--base-dir", base.path(), "bob"}, "Set-by-admin-2\n", &output, &errors), 0);
   EXPECT_EQ((output + errors).find("not-the-admin-pw"), std::string::npos) << output << errors;
   EXPECT_TRUE(server.binds(LdapServer::dn_of("bob"), "Set-by-admin-1"));
+}
+
+// A host does not start on a directory it cannot use, and says why: no
+// server behind the URI, or a search identity the directory refuses.
+TEST(LdapBackend, AHostDoesNotStartOnADirectoryItCannotUse) {
+  LdapServer server(directory_users());
+  ASSERT_EQ(server.failure(), "");
+  TempDir base;
+  ASSERT_TRUE(write_file(base.file("bind.pw"), "not-the-admin-pw\n"));
+  const std::string search = "LDAP_SEARCH_BASE: " + LdapServer::people() + "\nLDAP_BIND_DN: " + LdapServer::admin_dn() +
+                             "\nLDAP_BIND_PASSWORD_FILE: " + base.file("bind.pw") + "\n";
+  const struct {
+    const char *what;
+    std::string ini;
+    const char *said;
+  } cases[] = {
+      {"no server", "[HALVERNW]\n[HOST]\nACCOUNTS: ldap:ldapi://%2Fnonexistent%2Fldapi\n" + template_lines(),
+       "the directory does not answer"},
+      {"a refused search identity", host_ini(server, search), "binding as LDAP_BIND_DN"},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(write_file(base.file("HALVERN.INI"), c.ini));
+    HostProcess host(base.path());
+    EXPECT_FALSE(host.started()) << c.what;
+    EXPECT_NE(host.stderr_text().find(c.said), std::string::npos) << c.what << ": " << host.stderr_text();
+    EXPECT_EQ(host.stderr_text().find("not-the-admin-pw"), std::string::npos) << host.stderr_text();
+  }
 }
 
 double median_ms(std::vector<double> samples) {

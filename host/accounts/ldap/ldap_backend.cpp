@@ -106,12 +106,14 @@ class ldap_backend : public account_backend {
 
   // Asked by the operator's status request, which waits for its answer a
   // short time only: a directory that does not answer within a second is
-  // unreachable, whatever the time-out of account requests.
+  // unreachable, whatever the time-out of account requests. With a search,
+  // asked on a search connection, so that a refused LDAP_BIND_DN shows.
   int reachable() override {
     constexpr int probe_ms = 1000;
     const auto deadline = std::min(request_deadline(), ldap_clock::now() + std::chrono::milliseconds(probe_ms));
     ldap_outcome outcome;
-    const bool answered = on_connection(users_, deadline, [&](LDAP *ld, bool *) {
+    ldap_pool &pool = settings_.user_dn.empty() ? searches_ : users_;
+    const bool answered = on_connection(pool, deadline, [&](LDAP *ld, bool *) {
       return outcome = ldap_connection_ping(ld, deadline);
     });
     return answered && outcome.code == LDAP_SUCCESS ? 1 : 0;
