@@ -60,14 +60,20 @@ class ldap_backend : public account_backend {
 
   // The directory judges the new password; changes of one account queue
   // here, so that of two sessions of this host changing it from the same
-  // password only the first wins.
+  // password only the first wins. The wait in the queue is part of the
+  // request's time.
   int change(const char *name, const std::string &, const char *current, const char *new_password) override {
-    std::lock_guard<std::mutex> one_at_a_time(change_locks_[std::hash<std::string_view>()(name) % change_lock_count]);
     if (!current || !current[0]) {
       account_reason_set(account_refusal::wrong_password, "an empty password is refused before any bind");
       return 0;
     }
     const auto deadline = request_deadline();
+    std::unique_lock<std::timed_mutex> one_at_a_time(
+        change_locks_[std::hash<std::string_view>()(name) % change_lock_count], std::defer_lock);
+    if (!one_at_a_time.try_lock_until(deadline)) {
+      account_reason_set(account_refusal::fault, "another change of the account did not end within the time-out");
+      return -1;
+    }
     const entry_found entry = find(name, deadline);
     if (entry.found < 0) return -1;
     ldap_outcome bound, changed;
@@ -198,7 +204,7 @@ class ldap_backend : public account_backend {
   }
 
   static constexpr size_t change_lock_count = 64;
-  std::mutex change_locks_[change_lock_count];
+  std::timed_mutex change_locks_[change_lock_count];
   const ldap_settings settings_;
   const std::string filter_;
   const std::string absent_dn_;
