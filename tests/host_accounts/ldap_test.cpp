@@ -321,6 +321,46 @@ TEST(LdapBackend, ARestartedDirectoryIsReconnectedWithoutARefusal) {
   EXPECT_EQ(host.wait_exit(100), -2) << "the host ended: " << host.stderr_text();
 }
 
+// Sessions of one host changing one account from the same password at
+// once: the first change wins, the others find the password changed.
+TEST(LdapBackend, ChangesOfOneAccountAtOnceHaveOneWinner) {
+  LdapServer server(directory_users());
+  ASSERT_EQ(server.failure(), "");
+  TempDir base;
+  ASSERT_TRUE(write_file(base.file("HALVERN.INI"), host_ini(server, template_lines())));
+  HostProcess host(base.path());
+  ASSERT_TRUE(host.started()) << host.stderr_text();
+  std::string current = shared_pw;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    constexpr int sessions = 6;
+    std::vector<pop_session> logged_in;
+    for (int i = 0; i < sessions; ++i) {
+      logged_in.push_back(pop_log_in("carol", current, source_address(10 * round + i)));
+      ASSERT_EQ(logged_in.back().login_reply, logged_in_reply("carol"));
+    }
+    std::vector<std::string> replies(sessions);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < sessions; ++i)
+      threads.emplace_back([&, i] {
+        replies[i] = pop_new_password(logged_in[i], "Round-" + std::to_string(round) + "-pw-" + std::to_string(i));
+      });
+    for (auto &t : threads) t.join();
+    int winner = -1, wins = 0;
+    for (int i = 0; i < sessions; ++i) {
+      if (replies[i] == changed_reply) {
+        winner = i;
+        ++wins;
+      } else {
+        EXPECT_EQ(replies[i], change_refused) << i;
+      }
+    }
+    ASSERT_EQ(wins, 1);
+    current = "Round-" + std::to_string(round) + "-pw-" + std::to_string(winner);
+    EXPECT_TRUE(server.binds(LdapServer::dn_of("carol"), current));
+  }
+}
+
 TEST(LdapBackend, TwoHostsChangePasswordsOnOneDirectory) {
   if (geteuid() != 0) GTEST_SKIP() << "network namespaces for two hosts need root";
   LdapServer server(directory_users());

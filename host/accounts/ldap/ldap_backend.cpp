@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string_view>
@@ -20,6 +21,40 @@ namespace {
 struct entry_found {
   int found = 0;   // 1 one entry, 0 none or several, -1 the directory could not be asked
   std::string dn;  // the entry's DN; for none, a DN that no entry has
+};
+
+// Changes of accounts whose names fall in one of count groups, one at a
+// time; a change waits for its turn no later than its deadline.
+struct change_turns {
+  static constexpr size_t count = 64;
+  std::mutex lock;
+  std::condition_variable freed;
+  bool busy[count] = {};
+};
+
+// A turn of group taken for the guard's life (taken false: the deadline
+// passed first).
+struct change_turn {
+  change_turn(change_turns &turns, size_t group, ldap_clock::time_point deadline) : turns_(turns), group_(group) {
+    std::unique_lock<std::mutex> guard(turns_.lock);
+    taken = turns_.freed.wait_until(guard, deadline, [&] { return !turns_.busy[group_]; });
+    if (taken) turns_.busy[group_] = true;
+  }
+  ~change_turn() {
+    if (!taken) return;
+    {
+      std::lock_guard<std::mutex> guard(turns_.lock);
+      turns_.busy[group_] = false;
+    }
+    turns_.freed.notify_all();
+  }
+  change_turn(const change_turn &) = delete;
+  change_turn &operator=(const change_turn &) = delete;
+  bool taken = false;
+
+ private:
+  change_turns &turns_;
+  const size_t group_;
 };
 
 void outage_reason(const char *what, const ldap_outcome &outcome) {
@@ -68,9 +103,8 @@ class ldap_backend : public account_backend {
       return 0;
     }
     const auto deadline = request_deadline();
-    std::unique_lock<std::timed_mutex> one_at_a_time(
-        change_locks_[std::hash<std::string_view>()(name) % change_lock_count], std::defer_lock);
-    if (!one_at_a_time.try_lock_until(deadline)) {
+    const change_turn turn(changes_, std::hash<std::string_view>()(name) % change_turns::count, deadline);
+    if (!turn.taken) {
       account_reason_set(account_refusal::fault, "another change of the account did not end within the time-out");
       return -1;
     }
@@ -203,8 +237,7 @@ class ldap_backend : public account_backend {
     return 0;
   }
 
-  static constexpr size_t change_lock_count = 64;
-  std::timed_mutex change_locks_[change_lock_count];
+  change_turns changes_;
   const ldap_settings settings_;
   const std::string filter_;
   const std::string absent_dn_;
