@@ -29,6 +29,7 @@
 #include "listen_overflows.h"
 #include "load_run.h"
 #include "file_size.h"
+#include "ldap_rates.h"
 #include "refusal_times.h"
 #include "server_process.h"
 
@@ -50,6 +51,7 @@ struct options {
   bool changes = false;        // only the change rows, longer, plain and TLS at 32 and 1,000 clients
   bool refusal_times = false;  // only the refusal times (refusal_times.h), in-process
   bool file_size = false;      // only the login rate by passwd-file size (file_size.h)
+  bool ldap = false;           // only the ldap: back end's rates beside the file's (ldap_rates.h)
 };
 
 struct bench_accounts {
@@ -132,6 +134,8 @@ bool parse(int argc, char **argv, options &o) {
       o.refusal_times = true;
     } else if (!std::strcmp(argv[i], "--file-size")) {
       o.file_size = true;
+    } else if (!std::strcmp(argv[i], "--ldap")) {
+      o.ldap = true;
     } else {
       return false;
     }
@@ -339,7 +343,7 @@ int run_guessing(const options &o) {
 int main(int argc, char **argv) {
   options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: halvern-bench --host PATH --minimal PATH [--quick] [--greeting-only | --accounts-only | --changes | --guessing | --refusal-times | --file-size]\n");
+    std::fprintf(stderr, "usage: halvern-bench --host PATH --minimal PATH [--quick] [--greeting-only | --accounts-only | --changes | --guessing | --refusal-times | --file-size | --ldap]\n");
     return 2;
   }
   // A thousand clients and a thousand server connections need descriptors.
@@ -350,6 +354,7 @@ int main(int argc, char **argv) {
   if (o.guessing) return run_guessing(o);
   if (o.refusal_times) return run_refusal_times(o.quick);
   if (o.file_size) return run_file_size(o.host, o.quick);
+  if (o.ldap) return run_ldap_rates(o.host, o.quick);
 
   const int max_clients = 1000;
   const std::vector<int> greeting_levels = o.quick ? std::vector<int>{32, 1000} : std::vector<int>{1, 32, 256, 1000};

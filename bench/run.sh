@@ -14,6 +14,8 @@
 #                                 users against one of 10
 #   bench/run.sh --editor-typing  keys typed into the terminal editor on a 60 MB
 #                                 file (tmux; no network)
+#   bench/run.sh --ldap           logins and changes on the ldap: back end (a slapd
+#                                 of its own) beside the file back end's
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}

@@ -11,8 +11,9 @@ set -euo pipefail
 # root the package is installed into, systemd-nspawn boots it (the
 # package's own build tools are scripts/build-deps.sh's). stress-ng loads
 # the machine in the tests that must hold on a busy one; fail2ban-regex
-# checks the shipped filter against the host's log lines.
-packages=(g++ cmake make pkg-config libgtest-dev libssl-dev libcrypt-dev libargon2-dev libpam0g-dev libpq-dev postgresql-15 libsystemd-dev openssl dovecot-core iproute2 util-linux
+# checks the shipped filter against the host's log lines. slapd and
+# ldap-utils run the directory the ldap: back end's tests start.
+packages=(g++ cmake make pkg-config libgtest-dev libssl-dev libcrypt-dev libargon2-dev libpam0g-dev libpq-dev postgresql-15 libldap-dev slapd ldap-utils libsystemd-dev openssl dovecot-core iproute2 util-linux
           clang libclang-rt-14-dev debootstrap systemd-container socat man-db php-cli
           stress-ng fail2ban acl
           libncurses-dev tmux  # the terminal front end and its tests

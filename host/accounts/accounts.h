@@ -56,6 +56,7 @@
 #include <string>
 
 #include "host/accounts/account_backend.h"
+#include "host/accounts/ldap/ldap_settings.h"
 #include "host/accounts/pam/pam_helper.h"
 
 // The account file's name inside the base directory.
@@ -63,7 +64,7 @@ inline constexpr const char accounts_file_name[] = "accounts";
 
 // What selects and configures a back end.
 struct accounts_config {
-  std::string backend_name = "file";  // file | passwd-file:PATH | pam:SERVICE | postgresql:CONNINFO
+  std::string backend_name = "file";  // file | passwd-file:PATH | pam:SERVICE | postgresql:CONNINFO | ldap:URI
   std::string base_dir;       // where "accounts" lies for the file back end
   // PostgreSQL statements (empty: the default table, see
   // postgresql/pg_backend.h); always prepared, user input only as $1...
@@ -78,6 +79,9 @@ struct accounts_config {
   unsigned pam_first_uid = pam_default_first_uid;
   unsigned pam_last_uid = pam_default_last_uid;
   bool pam_set_allowed = false;
+  // The ldap: back end: how entries are found, who searches (ldap/ldap_settings.h);
+  // its URI is the back-end name's argument.
+  ldap_settings ldap;
 };
 
 // The account file that config's back end keeps its accounts in (file,

@@ -7,6 +7,7 @@
 #include "host/accounts/account_file.h"
 #include "host/accounts/accounts.h"
 #include "host/accounts/file/file_backend.h"
+#include "host/accounts/ldap/ldap_backend.h"
 #include "host/accounts/pam/pam_backend.h"
 #include "host/accounts/postgresql/pg_backend.h"
 
@@ -70,11 +71,16 @@ std::unique_ptr<account_backend> accounts_open(const accounts_config &config, st
   }
   if (kind == "postgresql" && !argument.empty())
     return pg_backend_open(argument, {config.lookup_sql, config.change_sql, config.set_sql}, config.timeout_ms);
+  if (kind == "ldap" && !argument.empty()) {
+    ldap_settings ldap = config.ldap;
+    ldap.uri = argument;
+    return ldap_backend_open(ldap, config.timeout_ms, error);
+  }
   // Only a kind that is a plain word is repeated: the rest, or a text
   // without its colon, may be a connection string that holds a password.
   const bool plain_word = !kind.empty() && kind.size() <= 32 &&
                           kind.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string_view::npos;
   *error = std::string("unknown account back end") + (plain_word ? " '" + std::string(kind) + "'" : "") +
-           " (file, passwd-file:PATH, pam:SERVICE or postgresql:CONNINFO)";
+           " (file, passwd-file:PATH, pam:SERVICE, postgresql:CONNINFO or ldap:URI)";
   return nullptr;
 }

@@ -138,10 +138,11 @@ accounts_start_verdict accounts_start_check(const accounts_config &config, accou
   const std::string file = accounts_file_path_of(config);
   if (!file.empty()) return check_account_file(file, kind == "passwd-file", message);
   if (kind == "pam") return check_pam_service(std::string(name.substr(name.find(':') + 1)), backend, message);
-  if (kind == "postgresql") {
+  if (kind == "postgresql" || kind == "ldap") {
     account_reason_clear();
     if (backend.reachable() == 1) return accounts_start_verdict::ready;
-    *message = "the database does not answer: " + account_reason_words(account_reason_current());
+    *message = std::string(kind == "ldap" ? "the directory" : "the database") +
+               " does not answer: " + account_reason_words(account_reason_current());
     return accounts_start_verdict::stop;
   }
   return accounts_start_verdict::ready;

@@ -12,6 +12,11 @@ int host_accounts_init_command(int argc, char **argv) {
   accounts_config config;
   if (!host_accounts_config("accounts-init", options, &config)) return 2;
   const std::string prefix = "postgresql:";
+  if (config.backend_name.rfind("ldap:", 0) == 0) {
+    std::printf("halvern-host accounts-init: nothing to create for an LDAP directory: its entries and password "
+                "policy are the directory's own\n");
+    return 0;
+  }
   if (config.backend_name.rfind(prefix, 0) != 0) {
     std::printf("halvern-host accounts-init: nothing to create for the accounts '%s'\n", config.backend_name.c_str());
     return 0;

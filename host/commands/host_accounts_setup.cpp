@@ -66,6 +66,21 @@ bool pam_range(const char *command, const host_options &options, const host_conf
   return true;
 }
 
+// Whether the file may name the ldap: back end's password file: root reads
+// it when the back end opens, and sends its first line to the directory
+// the same file names, so a file that others may write must not choose
+// it (it could be /etc/shadow). False with the message when refused.
+bool ldap_password_file_trusted(const char *command, const host_config &file) {
+  const size_t key = config_key_index("LDAP_BIND_PASSWORD_FILE");
+  const std::string why = geteuid() == 0 ? config_untrusted_for(file, key) : std::string();
+  if (why.empty()) return true;
+  std::fprintf(stderr,
+               "halvern-host %s: refused LDAP_BIND_PASSWORD_FILE from %s: %s, and the host reads that file as root. "
+               "Make %s owned by root and writable by its owner alone.\n",
+               command, file.file.c_str(), why.c_str(), file.file.c_str());
+  return false;
+}
+
 // The value in force of a key the reader has checked.
 const std::string &value_of(const host_config &file, size_t key) { return config_get(file, key).value; }
 
@@ -112,6 +127,14 @@ bool host_accounts_config(const char *command, const host_options &options, acco
   config.lookup_sql = value_of(*file, config_key_index("ACCOUNTS_LOOKUP_SQL"));
   config.change_sql = value_of(*file, config_key_index("ACCOUNTS_CHANGE_SQL"));
   config.set_sql = value_of(*file, config_key_index("ACCOUNTS_SET_SQL"));
+  config.ldap.user_dn = value_of(*file, config_key_index("LDAP_USER_DN"));
+  config.ldap.search_base = value_of(*file, config_key_index("LDAP_SEARCH_BASE"));
+  config.ldap.search_filter = value_of(*file, config_key_index("LDAP_SEARCH_FILTER"));
+  config.ldap.bind_dn = value_of(*file, config_key_index("LDAP_BIND_DN"));
+  config.ldap.bind_password_file = value_of(*file, config_key_index("LDAP_BIND_PASSWORD_FILE"));
+  config.ldap.starttls = value_of(*file, config_key_index("LDAP_STARTTLS")) != "no";
+  config.ldap.tls_ca_file = value_of(*file, config_key_index("LDAP_TLS_CA_FILE"));
+  if (config.backend_name.rfind("ldap:", 0) == 0 && !ldap_password_file_trusted(command, *file)) return false;
 
   // The reader has checked every value: what it holds parses.
   new_hash_scheme scheme;

@@ -74,7 +74,11 @@ int host_passwd_command(int argc, char **argv) {
     return 1;
   }
   if (!accounts_set_in(*backend, name, password.text)) {
-    host_log_error("passwd: the password of '%s' could not be set", name);
+    // A back end that says why (a directory without an administrator's
+    // DN, say) has its words shown; they never hold the password.
+    const account_reason &reason = account_reason_current();
+    host_log_error("passwd: the password of '%s' could not be set%s%s", name, reason.text.empty() ? "" : ": ",
+                   reason.text.c_str());
     return 1;
   }
   return 0;

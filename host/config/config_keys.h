@@ -16,7 +16,7 @@ enum class config_type {
   port,      // a TCP port, 1 to 65535
   text,      // any text
   file_path, // an absolute path
-  backend,   // file, passwd-file:PATH, pam:SERVICE or postgresql:CONNINFO
+  backend,   // file, passwd-file:PATH, pam:SERVICE, postgresql:CONNINFO or ldap:URI
   scheme,    // the scheme of new password hashes
 };
 
@@ -50,6 +50,13 @@ inline constexpr config_key config_keys[] = {
     {"ACCOUNTS_LOOKUP_SQL", config_type::text, 0, 0, "", 0, "the back end's own statement", nullptr, nullptr},
     {"ACCOUNTS_CHANGE_SQL", config_type::text, 0, 0, "", 0, "the back end's own statement", nullptr, nullptr},
     {"ACCOUNTS_SET_SQL", config_type::text, 0, 0, "", 0, "the back end's own statement", nullptr, nullptr},
+    {"LDAP_USER_DN", config_type::text, 0, 0, "", 0, "entries found by LDAP_SEARCH_BASE", nullptr, nullptr},
+    {"LDAP_SEARCH_BASE", config_type::text, 0, 0, "", 0, "entries found by LDAP_USER_DN", nullptr, nullptr},
+    {"LDAP_SEARCH_FILTER", config_type::text, 0, 0, "", 0, "(uid=%u)", nullptr, nullptr},
+    {"LDAP_BIND_DN", config_type::text, 0, 0, "", 0, "anonymous searches, no passwd", nullptr, nullptr},
+    {"LDAP_BIND_PASSWORD_FILE", config_type::file_path, 0, 0, "", config_root, "none", nullptr, nullptr},
+    {"LDAP_STARTTLS", config_type::boolean, 0, 0, "yes", 0, nullptr, nullptr, nullptr},
+    {"LDAP_TLS_CA_FILE", config_type::file_path, 0, 0, "", 0, "the system's certificates", nullptr, nullptr},
     {"PAM_FIRST_UID", config_type::number, 1, 4294967294L, "1000", config_root, nullptr, "--pam-first-uid",
      &host_options::pam_first_uid},
     {"PAM_LAST_UID", config_type::number, 1, 4294967294L, "59999", config_root, nullptr, "--pam-last-uid",

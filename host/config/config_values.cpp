@@ -149,16 +149,16 @@ bool config_value_check(const config_key &key, const std::string &value, std::st
     case config_type::backend: {
       const size_t colon = value.find(':');
       const std::string kind = value.substr(0, colon);
-      const bool takes_rest = kind == "passwd-file" || kind == "pam" || kind == "postgresql";
+      const bool takes_rest = kind == "passwd-file" || kind == "pam" || kind == "postgresql" || kind == "ldap";
       if (kind == "file" && colon == std::string::npos) return true;
       if (takes_rest && colon != std::string::npos && colon + 1 < value.size()) return true;
       // Only the kind is repeated: the rest may be a connection string.
       if (takes_rest) {
-        *reason = "'" + kind + ":' wants " + (kind == "pam" ? "a PAM service" : kind == "postgresql" ? "a connection string" : "a path") + " after it";
+        *reason = "'" + kind + ":' wants " + (kind == "pam" ? "a PAM service" : kind == "postgresql" ? "a connection string" : kind == "ldap" ? "a URI" : "a path") + " after it";
       } else {
         const bool plain_word = kind.size() <= 20 && kind.find_first_of(" \t=@'\"") == std::string::npos;
         *reason = std::string("names no back end") + (plain_word ? " ('" + kind + "')" : "") +
-                  "; wanted file, passwd-file:PATH, pam:SERVICE or postgresql:CONNINFO";
+                  "; wanted file, passwd-file:PATH, pam:SERVICE, postgresql:CONNINFO or ldap:URI";
       }
       return false;
     }
