@@ -55,6 +55,8 @@ const win32_export module_exports[] = {
     {15, "poppass_report_outage", reinterpret_cast<void *>(&poppass_report_outage)},
     {16, "poppass_client_address", reinterpret_cast<void *>(&poppass_client_address)},
     {17, "login_throttle_use_store", reinterpret_cast<void *>(&login_throttle_use_store)},
+    // Lets the host turn the TLS port's session tickets off.
+    {18, "tls_tickets_configure", reinterpret_cast<void *>(&tls_tickets_configure)},
 };
 
 }  // namespace
