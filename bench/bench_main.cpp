@@ -30,6 +30,7 @@
 #include "load_run.h"
 #include "file_size.h"
 #include "refusal_times.h"
+#include "tls_handshakes.h"
 #include "server_process.h"
 
 namespace {
@@ -49,6 +50,7 @@ struct options {
   bool accounts_only = false;  // only the account rows (for profiling the hashing path)
   bool refusal_times = false;  // only the refusal times (refusal_times.h), in-process
   bool file_size = false;      // only the login rate by passwd-file size (file_size.h)
+  bool tls_handshakes = false; // only full and resumed TLS handshakes (tls_handshakes.h)
 };
 
 struct bench_accounts {
@@ -117,6 +119,8 @@ bool parse(int argc, char **argv, options &o) {
       o.guessing = true;
     } else if (!std::strcmp(argv[i], "--accounts-only")) {
       o.accounts_only = true;
+    } else if (!std::strcmp(argv[i], "--tls-handshakes")) {
+      o.tls_handshakes = true;
     } else if (!std::strcmp(argv[i], "--refusal-times")) {
       o.refusal_times = true;
     } else if (!std::strcmp(argv[i], "--file-size")) {
@@ -328,7 +332,7 @@ int run_guessing(const options &o) {
 int main(int argc, char **argv) {
   options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: halvern-bench --host PATH --minimal PATH [--quick] [--greeting-only | --accounts-only | --guessing | --refusal-times | --file-size]\n");
+    std::fprintf(stderr, "usage: halvern-bench --host PATH --minimal PATH [--quick] [--greeting-only | --accounts-only | --guessing | --refusal-times | --file-size | --tls-handshakes]\n");
     return 2;
   }
   // A thousand clients and a thousand server connections need descriptors.
@@ -339,6 +343,7 @@ int main(int argc, char **argv) {
   if (o.guessing) return run_guessing(o);
   if (o.refusal_times) return run_refusal_times(o.quick);
   if (o.file_size) return run_file_size(o.host, o.quick);
+  if (o.tls_handshakes) return run_tls_handshakes(o.host, o.minimal, o.quick);
 
   const int max_clients = 1000;
   const std::vector<int> greeting_levels = o.quick ? std::vector<int>{32, 1000} : std::vector<int>{1, 32, 256, 1000};

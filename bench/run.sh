@@ -9,6 +9,8 @@
 #   bench/run.sh --refusal-times  refusal times by stored scheme, large passwd-file
 #   bench/run.sh --file-size      logins at 8 clients: a passwd-file of 100,000
 #                                 users against one of 10
+#   bench/run.sh --tls-handshakes full and resumed TLS handshakes, the host
+#                                 beside stunnel4 (when installed)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}

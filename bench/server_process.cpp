@@ -131,3 +131,21 @@ void reset_peak_memory(int pid) {
     clear << "5\n";
   }
 }
+
+double processor_seconds(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  // After the command: state (field 3) ... utime (14) and stime (15).
+  std::istringstream rest(line.substr(close + 1));
+  std::string field;
+  long long utime = -1, stime = -1;
+  for (int number = 3; number <= 15 && rest >> field; ++number) {
+    if (number == 14) utime = std::stoll(field);
+    if (number == 15) stime = std::stoll(field);
+  }
+  if (utime < 0 || stime < 0) return -1;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}

@@ -22,3 +22,7 @@ long resident_kib(int pid);
 long peak_resident_kib(int pid);
 long own_peak_resident_kib(int pid);  // the server's alone
 void reset_peak_memory(int pid);
+
+// Processor time (user and system, all threads) the server process alone
+// has used so far, in seconds; -1 when unknown.
+double processor_seconds(int pid);

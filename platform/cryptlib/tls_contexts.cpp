@@ -62,7 +62,11 @@ trust_store_stamp client_trust_store;          // what client_contexts[1] was bu
 
 SSL_CTX *new_context(const SSL_METHOD *method) {
   SSL_CTX *ctx = SSL_CTX_new(method);
-  if (ctx) SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  if (!ctx) return nullptr;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  // A session waiting for its peer's next line holds no record buffers:
+  // most of a PopPass session's life is such a wait.
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
   return ctx;
 }
 
