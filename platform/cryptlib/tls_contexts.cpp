@@ -89,8 +89,11 @@ std::shared_ptr<server_tls_context> build_server_context(context_object &key, st
       *why = "the certificate chain is not usable";
       return nullptr;
     }
-  // Resumption is by ticket only: the server keeps no session state.
+  // Resumption is by ticket only: the server keeps no session state. One
+  // ticket per handshake: a ticket opens as often as it is offered, so a
+  // client needs no second one, and each costs a sealing and a record.
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+  SSL_CTX_set_num_tickets(ctx, 1);
   ticket_keys_attach(ctx, &made->tickets);
   return made;
 }
