@@ -245,7 +245,7 @@ TEST(HostTlsPort, ReturningClientsResumeUnlessTicketsAreTurnedOff) {
     ASSERT_TRUE(write_file(base.file("HALVERN.INI"), "[HOST]\nTLS_PORT: " + tls_port_text + "\n" + one.setting));
     HostProcess host(base.path(), {});
     ASSERT_TRUE(host.started()) << host.stderr_text();
-    ASSERT_FALSE(host.wait_stdout_line("SHA-256 fingerprint").empty()) << host.stderr_text();
+    ASSERT_TRUE(host.listening()) << host.stderr_text();  // s_client does not retry a refused connect
     for (const char *protocol : {"-tls1_3", "-tls1_2"}) {
       std::string saved = base.file(std::string("session") + protocol + ".pem");
       std::string first = greeting_session({protocol, "-sess_out", saved});
