@@ -31,6 +31,7 @@
 #include "file_size.h"
 #include "ldap_rates.h"
 #include "refusal_times.h"
+#include "tls_handshakes.h"
 #include "server_process.h"
 
 namespace {
@@ -52,6 +53,7 @@ struct options {
   bool refusal_times = false;  // only the refusal times (refusal_times.h), in-process
   bool file_size = false;      // only the login rate by passwd-file size (file_size.h)
   bool ldap = false;           // only the ldap: back end's rates beside the file's (ldap_rates.h)
+  bool tls_handshakes = false; // only full and resumed TLS handshakes (tls_handshakes.h)
 };
 
 struct bench_accounts {
@@ -130,6 +132,8 @@ bool parse(int argc, char **argv, options &o) {
       o.accounts_only = true;
     } else if (!std::strcmp(argv[i], "--changes")) {
       o.accounts_only = o.changes = true;
+    } else if (!std::strcmp(argv[i], "--tls-handshakes")) {
+      o.tls_handshakes = true;
     } else if (!std::strcmp(argv[i], "--refusal-times")) {
       o.refusal_times = true;
     } else if (!std::strcmp(argv[i], "--file-size")) {
@@ -343,7 +347,7 @@ int run_guessing(const options &o) {
 int main(int argc, char **argv) {
   options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: halvern-bench --host PATH --minimal PATH [--quick] [--greeting-only | --accounts-only | --changes | --guessing | --refusal-times | --file-size | --ldap]\n");
+    std::fprintf(stderr, "usage: halvern-bench --host PATH --minimal PATH [--quick] [--greeting-only | --accounts-only | --changes | --guessing | --refusal-times | --file-size | --ldap | --tls-handshakes]\n");
     return 2;
   }
   // A thousand clients and a thousand server connections need descriptors.
@@ -355,6 +359,7 @@ int main(int argc, char **argv) {
   if (o.refusal_times) return run_refusal_times(o.quick);
   if (o.file_size) return run_file_size(o.host, o.quick);
   if (o.ldap) return run_ldap_rates(o.host, o.quick);
+  if (o.tls_handshakes) return run_tls_handshakes(o.host, o.minimal, o.quick);
 
   const int max_clients = 1000;
   const std::vector<int> greeting_levels = o.quick ? std::vector<int>{32, 1000} : std::vector<int>{1, 32, 256, 1000};

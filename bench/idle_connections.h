@@ -14,5 +14,7 @@ struct idle_result {
 
 // Opens up to `connections` connections to the server (pid) on port, each
 // having received its greeting, measures the server's resident memory, then
-// closes them all.
-idle_result measure_idle_connections(int pid, int port, const std::string &greeting, int connections);
+// closes them all. With tls, every connection is inside TLS (a full
+// handshake before the greeting).
+idle_result measure_idle_connections(int pid, int port, const std::string &greeting, int connections,
+                                     bool tls = false);

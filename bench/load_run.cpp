@@ -19,10 +19,12 @@ double percentile_ms(std::vector<double> &seconds, double fraction) {
 
 load_result run_load(int port, int clients, int count, double max_seconds,
                      const std::function<std::vector<script_step>(int)> &script,
-                     const std::function<void(int, bool)> &done, int step_timeout_ms, bool tls) {
+                     const std::function<void(int, bool)> &done, int step_timeout_ms, bool tls, bool resume) {
   using clock_type = std::chrono::steady_clock;
   std::atomic<int> tickets{0};
   std::atomic<int> failures{0};
+  std::atomic<int> offered{0};
+  std::atomic<int> resumed{0};
   std::mutex merge;
   std::vector<double> latencies;
   std::string first_failure;
@@ -35,8 +37,11 @@ load_result run_load(int port, int clients, int count, double max_seconds,
     threads.emplace_back([&, c] {
       std::vector<double> mine;
       std::string my_failure;
+      tls_memory memory;
       while (tickets.fetch_add(1) < count && clock_type::now() < stop_starting) {
-        const session_result r = run_session(port, script(c), step_timeout_ms, "", tls);
+        const session_result r = run_session(port, script(c), step_timeout_ms, "", tls, {}, resume ? &memory : nullptr);
+        if (r.offered) ++offered;
+        if (r.resumed) ++resumed;
         mine.push_back(r.seconds);
         if (!r.ok) {
           ++failures;
@@ -54,6 +59,8 @@ load_result run_load(int port, int clients, int count, double max_seconds,
   result.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
   result.sessions = static_cast<int>(latencies.size());
   result.failures = failures.load();
+  result.offered = offered.load();
+  result.resumed = resumed.load();
   result.p50_ms = percentile_ms(latencies, 0.50);
   result.p99_ms = percentile_ms(latencies, 0.99);
   result.first_failure = first_failure;

@@ -16,6 +16,8 @@
 #                                 file (tmux; no network)
 #   bench/run.sh --ldap           logins and changes on the ldap: back end (a slapd
 #                                 of its own) beside the file back end's
+#   bench/run.sh --tls-handshakes full and resumed TLS handshakes, the host
+#                                 beside stunnel4 (when installed)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}

@@ -80,17 +80,32 @@ SSL_CTX *client_context() {
 
 // The TLS handshake on a blocking socket, bounded by timeout_ms through the
 // socket's own time-outs.
-bool start_tls(channel &c, int timeout_ms) {
+// offer: a session to offer for resumption, or null.
+bool start_tls(channel &c, int timeout_ms, SSL_SESSION *offer = nullptr) {
   timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   ::setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   ::setsockopt(c.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   SSL_CTX *ctx = client_context();
   c.ssl = ctx ? SSL_new(ctx) : nullptr;
+  if (c.ssl && offer) SSL_set_session(c.ssl, offer);
   if (!c.ssl || SSL_set_fd(c.ssl, c.fd) != 1 || SSL_connect(c.ssl) != 1) {
     ERR_clear_error();
     return false;
   }
   return true;
+}
+
+// Keeps the connection's session in memory when it can be resumed (with
+// TLS 1.3, once the server's tickets have been read with its first reply).
+void remember_session(const channel &c, tls_memory *memory) {
+  if (!memory || !c.ssl) return;
+  SSL_SESSION *session = SSL_get1_session(c.ssl);
+  if (!session || SSL_SESSION_is_resumable(session) != 1) {
+    SSL_SESSION_free(session);
+    return;
+  }
+  SSL_SESSION_free(static_cast<SSL_SESSION *>(memory->session));
+  memory->session = session;
 }
 
 void close_channel(channel &c) {
@@ -142,8 +157,11 @@ bool send_all(const channel &c, const std::string &text) {
 
 }  // namespace
 
+tls_memory::~tls_memory() { SSL_SESSION_free(static_cast<SSL_SESSION *>(session)); }
+
 session_result run_session(int port, const std::vector<script_step> &steps, int step_timeout_ms,
-                           const std::string &source, bool tls, const std::function<void(size_t)> &before_step) {
+                           const std::string &source, bool tls, const std::function<void(size_t)> &before_step,
+                           tls_memory *memory) {
   session_result result;
   const auto start = clock_type::now();
   channel fd;
@@ -152,11 +170,14 @@ session_result run_session(int port, const std::vector<script_step> &steps, int 
     result.failure = "connect failed";
     return result;
   }
-  if (tls && !start_tls(fd, step_timeout_ms)) {
+  SSL_SESSION *offer = tls && memory ? static_cast<SSL_SESSION *>(memory->session) : nullptr;
+  result.offered = offer != nullptr;
+  if (tls && !start_tls(fd, step_timeout_ms, offer)) {
     result.failure = "TLS handshake failed";
     close_channel(fd);
     return result;
   }
+  result.resumed = tls && SSL_session_reused(fd.ssl) == 1;
   std::string pending;
   std::string line;
   result.ok = true;
@@ -181,6 +202,7 @@ session_result run_session(int port, const std::vector<script_step> &steps, int 
     }
   }
   result.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+  remember_session(fd, memory);
   close_channel(fd);
   return result;
 }
@@ -195,4 +217,27 @@ int open_idle_connection(int port, const std::string &greeting, int timeout_ms) 
     return -1;
   }
   return fd;
+}
+
+idle_tls_connection open_idle_tls_connection(int port, const std::string &greeting, int timeout_ms) {
+  idle_tls_connection idle;
+  channel c;
+  c.fd = connect_loopback(port, timeout_ms);
+  if (c.fd < 0) return idle;
+  std::string pending;
+  std::string line;
+  if (!start_tls(c, timeout_ms) || !read_line(c, pending, line, timeout_ms) || line != greeting) {
+    close_channel(c);
+    return idle;
+  }
+  idle.fd = c.fd;
+  idle.tls = c.ssl;
+  return idle;
+}
+
+void close_idle_tls_connection(idle_tls_connection &idle) {
+  if (idle.fd < 0) return;
+  channel c{idle.fd, static_cast<SSL *>(idle.tls)};
+  close_channel(c);
+  idle = {};
 }

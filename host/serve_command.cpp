@@ -349,6 +349,7 @@ host_tls_settings tls_settings(const host_options &options) {
   tls.port = host_tls_port_parse(in_force(config_key_index("TLS_PORT")).c_str());
   tls.cert_file = in_force(config_key_index("TLS_CERT"));
   tls.key_file = in_force(config_key_index("TLS_KEY"));
+  tls.tickets = in_force(config_key_index("TLS_TICKETS")) == "yes";
   return tls;
 }
 

@@ -21,6 +21,7 @@
 namespace {
 
 typedef int32_t (*port_configure_fn)(uint32_t);
+typedef int32_t (*tickets_configure_fn)(uint32_t);
 typedef int32_t (*key_use_fn)(const char *);
 typedef int32_t (*key_generate_fn)(const char *, const char *);
 
@@ -281,10 +282,13 @@ bool host_tls_start(HMODULE module, const host_tls_settings &settings, const std
   auto configure =
       reinterpret_cast<port_configure_fn>(reinterpret_cast<void *>(GetProcAddress(module, "tls_port_configure")));
   state.key_use = reinterpret_cast<key_use_fn>(reinterpret_cast<void *>(GetProcAddress(module, "tls_server_key_use")));
-  if (!configure || !state.key_use) {
+  auto tickets = reinterpret_cast<tickets_configure_fn>(
+      reinterpret_cast<void *>(GetProcAddress(module, "tls_tickets_configure")));
+  if (!configure || !state.key_use || !tickets) {
     host_log_error("HALVERNW.DLL has no TLS port");
     return false;
   }
+  tickets(settings.tickets ? 1 : 0);
   state.settings = settings;
   state.password = password.empty() ? keyset_default_password : password;
   std::string why;

@@ -20,6 +20,7 @@ struct host_tls_settings {
   unsigned port = 0;  // 0: the TLS port is off
   std::string cert_file;
   std::string key_file;
+  bool tickets = true;  // session tickets: returning clients resume
 };
 
 // Parses a port number (1 to 65535); 0 for anything else.

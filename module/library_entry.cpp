@@ -57,6 +57,8 @@ const win32_export module_exports[] = {
     {17, "login_throttle_use_store", reinterpret_cast<void *>(&login_throttle_use_store)},
     // Lets the host say truthfully whether the service listens.
     {18, "hvmi_listening", reinterpret_cast<void *>(&hvmi_listening)},
+    // Lets the host turn the TLS port's session tickets off.
+    {19, "tls_tickets_configure", reinterpret_cast<void *>(&tls_tickets_configure)},
 };
 
 }  // namespace

@@ -180,8 +180,7 @@ void start_session(SOCKET client, uint32_t address, bool over_tls) {
   void *argument = reinterpret_cast<void *>(static_cast<uintptr_t>(client));
   // A connection whose thread cannot start is closed at once rather than
   // left open with nobody to serve it.
-  bool started = over_tls ? crt_beginthread(poppass_tls_session, tls_session_stack_size, argument) !=
-                                static_cast<uintptr_t>(-1)
+  bool started = over_tls ? session_thread_run(poppass_tls_session, tls_session_stack_size, argument) != 0
                           : session_thread_run(poppass_session, session_stack_size, argument) != 0;
   if (!started) {
     session_slot_release(client);

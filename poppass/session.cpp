@@ -266,9 +266,13 @@ void note_peer_address(poppass_session_data &s) {
 // The TLS handshake of a connection on the TLS port, in the server role and
 // bounded by the connection's time-out. A failure has been written to the
 // transcript (when the library keeps one) and counted; the client gets no
-// reply.
+// reply. The server key is held only through the handshake: the TLS
+// session keeps what it needs of it from then on.
 bool start_tls(poppass_session_data &s) {
-  if (tls_start(s.conn, tls_server_key(), nullptr, tls_server_role)) return true;
+  key_record *key = tls_server_key_acquire();
+  bool started = tls_start(s.conn, key, nullptr, tls_server_role) == 1;
+  tls_server_key_release(key);
+  if (started) return true;
   tls_handshake_failed(s.peer_address);
   return false;
 }

@@ -1,7 +1,9 @@
 #include "poppass/tls_service.h"
 
+#include <cstddef>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "poppass/address_reports.h"
 #include "poppass/service_events.h"
@@ -11,22 +13,41 @@
 
 namespace {
 std::atomic<uint16_t> tls_port{0};
-std::atomic<key_record *> server_key{nullptr};
-// Keys replaced by a later one: a session that read the old pointer may
-// still be handing it to its TLS session, so none is ever released. A key
-// changes only when an administrator renews a certificate.
+std::atomic<uint32_t> tickets_on{1};
 std::mutex key_lock;  // serialises loads and the library's first load
-struct retired_key {
+
+// A server key and how many sessions hold it.
+struct held_key {
   key_record *key;
-  retired_key *next;
+  uint32_t holders;
 };
-retired_key *retired_keys = nullptr;
+std::mutex hold_lock;
+held_key key_in_force{nullptr, 0};
+// Keys replaced by a later one that sessions still hold; a key leaves the
+// list, and is freed, when its last holder lets go.
+std::vector<held_key> replaced_keys;
 
 std::mutex failure_lock;
 address_report_table failure_reports;
 std::atomic<uint32_t> failures_total{0};
 
 bool library_ready() { return cryptlib_loaded() || cryptlib_load(); }
+
+void apply_ticket_setting() {
+  if (cryptlib_loaded() && cryptlib.cryptSetAttribute)
+    cryptlib.cryptSetAttribute(CRYPT_UNUSED, CRYPT_OPTION_SESSION_TICKETS, tickets_on.load() ? 1 : 0);
+}
+
+// Puts key in force; the key it replaces, when nobody holds it, is handed
+// back for freeing.
+key_record *replace_key_in_force(key_record *key) {
+  std::lock_guard<std::mutex> guard(hold_lock);
+  held_key old = key_in_force;
+  key_in_force = {key, 0};
+  if (!old.key || old.holders == 0) return old.key;
+  replaced_keys.push_back(old);
+  return nullptr;
+}
 }  // namespace
 
 uint16_t tls_service_port(void) { return tls_port.load(); }
@@ -36,17 +57,24 @@ int32_t tls_port_configure(uint32_t port) {
   return 1;
 }
 
+int32_t tls_tickets_configure(uint32_t on) {
+  tickets_on.store(on ? 1 : 0);
+  std::lock_guard<std::mutex> guard(key_lock);
+  apply_ticket_setting();
+  return 1;
+}
+
 int32_t tls_server_key_use(const char *keyset_path) {
   std::lock_guard<std::mutex> guard(key_lock);
   if (!keyset_path || !library_ready()) return 0;
+  apply_ticket_setting();
   key_record *key = key_load(keyset_path);
   if (!key) return 0;
   if (!key->private_key || !key->certificate) {
     key_free(key);
     return 0;
   }
-  key_record *old = server_key.exchange(key);
-  if (old) retired_keys = new retired_key{old, retired_keys};
+  if (key_record *unheld = replace_key_in_force(key)) key_free(unheld);
   return 1;
 }
 
@@ -56,7 +84,37 @@ int32_t tls_server_key_make(const char *keyset_path, const char *common_name) {
   return key_generate_simple(keyset_path, common_name);
 }
 
-key_record *tls_server_key(void) { return server_key.load(); }
+key_record *tls_server_key_acquire(void) {
+  std::lock_guard<std::mutex> guard(hold_lock);
+  if (key_in_force.key) ++key_in_force.holders;
+  return key_in_force.key;
+}
+
+void tls_server_key_release(key_record *key) {
+  if (!key) return;
+  key_record *unheld = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(hold_lock);
+    if (key == key_in_force.key) {
+      --key_in_force.holders;
+      return;
+    }
+    for (size_t i = 0; i < replaced_keys.size(); ++i) {
+      if (replaced_keys[i].key != key) continue;
+      if (--replaced_keys[i].holders == 0) {
+        unheld = key;
+        replaced_keys.erase(replaced_keys.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      break;
+    }
+  }
+  if (unheld) key_free(unheld);
+}
+
+uint32_t tls_server_key_count(void) {
+  std::lock_guard<std::mutex> guard(hold_lock);
+  return static_cast<uint32_t>(replaced_keys.size()) + (key_in_force.key ? 1u : 0u);
+}
 
 void tls_handshake_failed(uint32_t address) {
   uint32_t total = failures_total.fetch_add(1) + 1;

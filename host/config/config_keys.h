@@ -66,6 +66,7 @@ inline constexpr config_key config_keys[] = {
     {"TLS_CERT", config_type::file_path, 0, 0, "", 0, "a self-signed key made in the base directory", "--tls-cert",
      &host_options::tls_cert},
     {"TLS_KEY", config_type::file_path, 0, 0, "", 0, "the key of TLS_CERT", "--tls-key", &host_options::tls_key},
+    {"TLS_TICKETS", config_type::boolean, 0, 0, "yes", 0, nullptr, nullptr, nullptr},
 };
 inline constexpr size_t config_key_count = sizeof config_keys / sizeof config_keys[0];
 

@@ -1,16 +1,18 @@
 // The attribute entries: every object's error details, the library-wide
-// option on CRYPT_UNUSED, and everything else handed to the object.
+// options on CRYPT_UNUSED, and everything else handed to the object.
 #include <cstring>
 
 #include "entries.h"
 #include "object_kinds.h"
 #include "objects.h"
+#include "tls_contexts.h"
 
 using namespace cl32;
 
 namespace {
 
 constexpr int max_read_wait = 300;
+constexpr int max_ticket_key_lifetime = 86400;
 
 bool is_error_attribute(int attribute) {
   return attribute == CRYPT_ATTR_ERROR_TYPE || attribute == CRYPT_ATTR_ERROR_LOCUS ||
@@ -18,10 +20,36 @@ bool is_error_attribute(int attribute) {
 }
 
 int set_library_option(int attribute, int value) {
-  if (attribute != CRYPT_OPTION_READ_WAIT) return CRYPT_ERROR_PARAM2;
-  if (value < 0 || value > max_read_wait) return CRYPT_ERROR_PARAM3;
-  set_option_read_wait(value);
-  return CRYPT_OK;
+  switch (attribute) {
+    case CRYPT_OPTION_READ_WAIT:
+      if (value < 0 || value > max_read_wait) return CRYPT_ERROR_PARAM3;
+      set_option_read_wait(value);
+      return CRYPT_OK;
+    case CRYPT_OPTION_SESSION_TICKETS:
+      if (value != 0 && value != 1) return CRYPT_ERROR_PARAM3;
+      set_option_session_tickets(value == 1);
+      return CRYPT_OK;
+    case CRYPT_OPTION_TICKET_KEY_LIFETIME:
+      if (value < 1 || value > max_ticket_key_lifetime) return CRYPT_ERROR_PARAM3;
+      set_option_ticket_key_lifetime(value);
+      return CRYPT_OK;
+    case CRYPT_OPTION_LIVE_TLS_CONTEXTS:
+    case CRYPT_OPTION_LIVE_KEYS:
+      return CRYPT_ERROR_PERMISSION;
+    default:
+      return CRYPT_ERROR_PARAM2;
+  }
+}
+
+int get_library_option(int attribute, int *value) {
+  switch (attribute) {
+    case CRYPT_OPTION_READ_WAIT: *value = option_read_wait(); return CRYPT_OK;
+    case CRYPT_OPTION_SESSION_TICKETS: *value = option_session_tickets() ? 1 : 0; return CRYPT_OK;
+    case CRYPT_OPTION_TICKET_KEY_LIFETIME: *value = option_ticket_key_lifetime(); return CRYPT_OK;
+    case CRYPT_OPTION_LIVE_TLS_CONTEXTS: *value = live_tls_contexts.load(); return CRYPT_OK;
+    case CRYPT_OPTION_LIVE_KEYS: *value = live_key_contexts.load(); return CRYPT_OK;
+    default: return CRYPT_ERROR_PARAM2;
+  }
 }
 
 // A session takes the library-wide read wait in force when its socket is
@@ -67,11 +95,7 @@ C_RET cryptGetAttribute(CRYPT_HANDLE object, CRYPT_ATTRIBUTE_TYPE attribute, int
   if (!value) return CRYPT_ERROR_PARAM3;
   *value = 0;
   if (!library_started()) return CRYPT_ERROR_NOTINITED;
-  if (object == CRYPT_UNUSED) {
-    if (attribute != CRYPT_OPTION_READ_WAIT) return CRYPT_ERROR_PARAM2;
-    *value = option_read_wait();
-    return CRYPT_OK;
-  }
+  if (object == CRYPT_UNUSED) return get_library_option(attribute, value);
   return with_any_object(object, [&](crypt_object &o) {
     switch (attribute) {
       case CRYPT_ATTR_ERROR_TYPE: *value = o.error.type; return CRYPT_OK;

@@ -8,6 +8,7 @@
 
 #include "objects.h"
 #include "openssl_handles.h"
+#include "tls_contexts.h"
 
 namespace cl32 {
 
@@ -31,6 +32,9 @@ struct context_object : crypt_object {
   // The certificates that lead from `certificate` towards a trusted root,
   // as the keyset holds them; a server session sends them after it.
   std::vector<x509_ptr> chain;
+  // The server context of this key, built at its first server session.
+  std::shared_ptr<server_tls_context> tls;
+  live_mark alive{live_key_contexts};
 };
 
 // Records in `object` that an RSA key of `bytes` bytes is refused as too
@@ -110,8 +114,8 @@ struct session_object : crypt_object {
   bool verify_peer = true;
   int wait_ms = session_default_wait_ms;  // bound of the handshake and of each flush
   int read_wait_seconds = 1;               // bound of one cryptPopData: 0 answers at once
-  ssl_ctx_ptr ctx;
-  ssl_ptr ssl;
+  std::shared_ptr<SSL_CTX> ctx;  // shared with other sessions (tls_contexts.h)
+  ssl_ptr ssl;                   // freed before ctx
   bool attempted = false;  // activation was tried; settings are fixed
   bool active = false;
   // A failure that ended the session: every later data call reports it.

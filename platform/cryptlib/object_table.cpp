@@ -2,6 +2,7 @@
 #include <map>
 
 #include "objects.h"
+#include "tls_contexts.h"
 
 namespace cl32 {
 
@@ -79,6 +80,7 @@ void object_remove_all() {
     std::lock_guard<std::mutex> guard(table_lock);
     removed.swap(table);
   }
+  client_contexts_drop();
 }
 
 int bad_handle_status(int position) {

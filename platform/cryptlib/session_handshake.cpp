@@ -28,16 +28,13 @@ int setup_failure(session_object &s, const char *what) {
 }
 
 int prepare_client(session_object &s) {
+  if (s.verify_peer && s.server_name.empty())
+    return s.fail(CRYPT_ERROR_NOTINITED, CRYPT_SESSATTR_SERVER_NAME, CRYPT_ERRTYPE_ATTR_ABSENT, 0,
+                  "No server name to check the server's certificate against; set one.");
+  std::string why;
+  s.ctx = client_context_get(s.verify_peer, &why);
+  if (!s.ctx) return setup_failure(s, why.c_str());
   SSL_CTX *ctx = s.ctx.get();
-  if (s.verify_peer) {
-    if (s.server_name.empty())
-      return s.fail(CRYPT_ERROR_NOTINITED, CRYPT_SESSATTR_SERVER_NAME, CRYPT_ERRTYPE_ATTR_ABSENT, 0,
-                    "No server name to check the server's certificate against; set one.");
-    if (SSL_CTX_set_default_verify_paths(ctx) != 1) return setup_failure(s, "the system's trust store is unreadable");
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  } else {
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
-  }
   s.ssl.reset(SSL_new(ctx));
   if (!s.ssl) return setup_failure(s, "out of memory");
   SSL_set_connect_state(s.ssl.get());
@@ -57,19 +54,28 @@ int prepare_client(session_object &s) {
   return CRYPT_OK;
 }
 
+// A server without a key still gets an SSL, from a context of its own, so
+// that its handshake fails the way the peer and the caller expect.
 int prepare_server(session_object &s) {
-  SSL_CTX *ctx = s.ctx.get();
   if (s.private_key) {
     std::lock_guard<std::mutex> guard(s.private_key->lock);
-    if (SSL_CTX_use_certificate(ctx, s.private_key->certificate.get()) != 1 ||
-        SSL_CTX_use_PrivateKey(ctx, s.private_key->key.get()) != 1 || SSL_CTX_check_private_key(ctx) != 1)
-      return setup_failure(s, "the key and its certificate do not fit together");
-    for (const x509_ptr &link : s.private_key->chain)
-      if (SSL_CTX_add1_chain_cert(ctx, link.get()) != 1) return setup_failure(s, "the certificate chain is not usable");
+    std::string why;
+    s.ctx = server_context_get(*s.private_key, &why);
+    if (!s.ctx) return setup_failure(s, why.c_str());
+  } else {
+    s.ctx.reset(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+    if (!s.ctx) return setup_failure(s, "out of memory");
+    SSL_CTX_set_min_proto_version(s.ctx.get(), TLS1_2_VERSION);
   }
+  SSL_CTX *ctx = s.ctx.get();
   s.ssl.reset(SSL_new(ctx));
   if (!s.ssl) return setup_failure(s, "out of memory");
   SSL_set_accept_state(s.ssl.get());
+  if (!option_session_tickets()) {
+    // No ticket is issued, and with no session cache none is accepted.
+    SSL_set_options(s.ssl.get(), SSL_OP_NO_TICKET);
+    SSL_set_num_tickets(s.ssl.get(), 0);
+  }
   return CRYPT_OK;
 }
 
@@ -110,9 +116,6 @@ int session_activate(session_object &s) {
     return s.fail(CRYPT_ERROR_NOTINITED, CRYPT_SESSATTR_NETWORK_SOCKET, CRYPT_ERRTYPE_ATTR_ABSENT, 0,
                   "Set the network socket before activating the session.");
   s.attempted = true;
-  s.ctx.reset(SSL_CTX_new(s.server() ? TLS_server_method() : TLS_client_method()));
-  if (!s.ctx) return setup_failure(s, "out of memory");
-  SSL_CTX_set_min_proto_version(s.ctx.get(), TLS1_2_VERSION);
   int status = s.server() ? prepare_server(s) : prepare_client(s);
   if (status == CRYPT_OK) {
     BIO *bio = socket_bio_new(s.socket);

@@ -220,6 +220,50 @@ TEST(HostTlsPort, OpensslClientChangesPasswordOverTheConfiguredPortWithAKeyMadeO
   EXPECT_EQ(plain_login("secret-two"), "200 OK, 'alice' logged in.\r\n");
 }
 
+// How s_client reports a greeting and QUIT over the TLS port: "New, ..."
+// for a full handshake, "Reused, ..." for a resumed one, or the output.
+std::string greeting_session(const std::vector<std::string> &session_args) {
+  std::vector<std::string> argv = {"openssl", "s_client", "-connect", "127.0.0.1:" + tls_port_text, "-ign_eof"};
+  argv.insert(argv.end(), session_args.begin(), session_args.end());
+  PipedChild client(argv);
+  if (!client.expect("server ready.\r\n") || !client.send("QUIT\r\n") || !client.expect("200 Au revoir.\r\n"))
+    return "no dialogue: " + client.output();
+  client.wait_exit();
+  const std::string &out = client.output();
+  for (const char *kind : {"\nReused, ", "\nNew, "})
+    if (size_t at = out.find(kind); at != std::string::npos) return out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+  return "no report: " + out;
+}
+
+TEST(HostTlsPort, ReturningClientsResumeUnlessTicketsAreTurnedOff) {
+  struct {
+    const char *setting;  // the TLS_TICKETS line, or "" for the default
+    bool resumes;
+  } cases[] = {{"", true}, {"TLS_TICKETS: no\n", false}};
+  for (const auto &one : cases) {
+    TempDir base;
+    ASSERT_TRUE(write_file(base.file("HALVERN.INI"), "[HOST]\nTLS_PORT: " + tls_port_text + "\n" + one.setting));
+    HostProcess host(base.path(), {});
+    ASSERT_TRUE(host.started()) << host.stderr_text();
+    ASSERT_TRUE(host.listening()) << host.stderr_text();  // s_client does not retry a refused connect
+    for (const char *protocol : {"-tls1_3", "-tls1_2"}) {
+      std::string saved = base.file(std::string("session") + protocol + ".pem");
+      std::string first = greeting_session({protocol, "-sess_out", saved});
+      EXPECT_EQ(first.rfind("New, ", 0), 0u) << one.setting << protocol << ": " << first;
+      if (!one.resumes) {
+        // Without tickets (and with no session cache) the client gets
+        // nothing to come back with.
+        EXPECT_EQ(read_file(saved), "") << protocol;
+        continue;
+      }
+      for (int again = 0; again < 3; ++again) {
+        std::string next = greeting_session({protocol, "-sess_in", saved});
+        EXPECT_EQ(next.rfind("Reused, ", 0), 0u) << protocol << ": " << next;
+      }
+    }
+  }
+}
+
 TEST(HostTlsPort, PhpClientVerifiesThePemChainAgainstItsAuthorityAndChanges) {
   TempDir base;
   add_account(base, "alice", "secret-one");

@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cryptlib_fixture.h"
 #include "support/temp_dir.h"
@@ -35,6 +37,22 @@ failure details(CRYPT_HANDLE object, int status) {
 }
 
 bool starts_with(const std::string &text, const std::string &start) { return text.compare(0, start.size(), start) == 0; }
+
+// A read-only library figure (CRYPT_OPTION_LIVE_*), -1 when refused.
+int live(int option) {
+  int value = -1;
+  return c.cryptGetAttribute(CRYPT_UNUSED, option, &value) == CRYPT_OK ? value : -1;
+}
+
+// One byte each way through an established pair; true when both arrived.
+bool exchange_byte(CRYPT_SESSION server, CRYPT_SESSION client) {
+  int copied = 0;
+  char got = 0;
+  return c.cryptPushData(client, "q", 1, &copied) == CRYPT_OK && c.cryptFlushData(client) == CRYPT_OK &&
+         c.cryptPopData(server, &got, 1, &copied) == CRYPT_OK && copied == 1 && got == 'q' &&
+         c.cryptPushData(server, "a", 1, &copied) == CRYPT_OK && c.cryptFlushData(server) == CRYPT_OK &&
+         c.cryptPopData(client, &got, 1, &copied) == CRYPT_OK && copied == 1 && got == 'a';
+}
 
 class SessionTest : public CryptlibTest {
  protected:
@@ -88,6 +106,13 @@ class SessionTest : public CryptlibTest {
     auto statuses = activate(*server, *client);
     ASSERT_EQ(statuses.first, CRYPT_OK) << error_message(*server);
     ASSERT_EQ(statuses.second, CRYPT_OK) << error_message(*client);
+  }
+
+  // establish() over a fresh socket pair.
+  void establish_again(CRYPT_SESSION *server, CRYPT_SESSION *client) {
+    for (int &fd : fds_) close(fd);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    establish(server, client);
   }
 
   TempDir dir_;
@@ -306,6 +331,97 @@ TEST_F(SessionTest, APeerThatSpeaksNoTlsIsNamedAsSuch) {
   EXPECT_EQ(f.type, CRYPT_ERRTYPE_PEER);
   EXPECT_EQ(f.message, "Peer does not speak TLS (wrong version number). Check that the port serves TLS.");
   c.cryptDestroySession(client);
+}
+
+TEST_F(SessionTest, SessionsOfOneKeyShareOneContextThatOutlivesTheKeysHandle) {
+  const int contexts_before = live(CRYPT_OPTION_LIVE_TLS_CONTEXTS);
+  const int keys_before = live(CRYPT_OPTION_LIVE_KEYS);
+  ASSERT_GE(contexts_before, 0);
+  ASSERT_GE(keys_before, 1);  // the fixture's server key
+  for (int round = 0; round < 4; ++round) {
+    CRYPT_SESSION server, client;
+    establish_again(&server, &client);
+    EXPECT_TRUE(exchange_byte(server, client)) << "round " << round;
+    c.cryptDestroySession(client);
+    c.cryptDestroySession(server);
+    // One context for the key and one that the clients share, made by the
+    // first round and kept: no round makes or frees one of its own.
+    EXPECT_EQ(live(CRYPT_OPTION_LIVE_TLS_CONTEXTS), contexts_before + 2) << "round " << round;
+  }
+
+  // The key's handle goes (as a reload drops the key it replaces) while a
+  // session made with it still runs: the session goes on, and the key and
+  // its context go with that session.
+  CRYPT_SESSION server, client;
+  establish_again(&server, &client);
+  ASSERT_EQ(c.cryptDestroyContext(server_key_), CRYPT_OK);
+  EXPECT_EQ(live(CRYPT_OPTION_LIVE_KEYS), keys_before);
+  EXPECT_TRUE(exchange_byte(server, client));
+  c.cryptDestroySession(server);
+  EXPECT_EQ(live(CRYPT_OPTION_LIVE_KEYS), keys_before - 1);
+  EXPECT_EQ(live(CRYPT_OPTION_LIVE_TLS_CONTEXTS), contexts_before + 1);  // the clients' one stays
+  c.cryptDestroySession(client);
+  EXPECT_EQ(c.cryptSetAttribute(CRYPT_UNUSED, CRYPT_OPTION_LIVE_KEYS, 0), CRYPT_ERROR_PERMISSION);
+}
+
+TEST_F(SessionTest, TicketOptionsTakeTheirRangeAndNothingElse) {
+  struct {
+    int option, value, status;
+  } cases[] = {
+      {CRYPT_OPTION_SESSION_TICKETS, 0, CRYPT_OK},          {CRYPT_OPTION_SESSION_TICKETS, 1, CRYPT_OK},
+      {CRYPT_OPTION_SESSION_TICKETS, 2, CRYPT_ERROR_PARAM3}, {CRYPT_OPTION_TICKET_KEY_LIFETIME, 1, CRYPT_OK},
+      {CRYPT_OPTION_TICKET_KEY_LIFETIME, 86400, CRYPT_OK},   {CRYPT_OPTION_TICKET_KEY_LIFETIME, 0, CRYPT_ERROR_PARAM3},
+      {CRYPT_OPTION_TICKET_KEY_LIFETIME, 86401, CRYPT_ERROR_PARAM3},
+  };
+  for (const auto &one : cases) {
+    int before = live(one.option);
+    EXPECT_EQ(c.cryptSetAttribute(CRYPT_UNUSED, one.option, one.value), one.status) << one.option << "=" << one.value;
+    EXPECT_EQ(live(one.option), one.status == CRYPT_OK ? one.value : before) << one.option << "=" << one.value;
+  }
+}
+
+TEST_F(SessionTest, ManyThreadsHandshakeAtOnceOnOneKey) {
+  constexpr int workers = 16;
+  constexpr int rounds = 6;
+  const int contexts_before = live(CRYPT_OPTION_LIVE_TLS_CONTEXTS);
+  std::atomic<int> established{0};
+  std::vector<std::string> failures(workers);
+  auto work = [&](int worker) {
+    for (int round = 0; round < rounds; ++round) {
+      int fds[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+        failures[worker] = "no socket pair";
+        return;
+      }
+      CRYPT_SESSION server = 0, client = 0;
+      c.cryptCreateSession(&server, CRYPT_UNUSED, CRYPT_SESSTYPE_TLS_SERVER);
+      c.cryptSetAttribute(server, CRYPT_SESSATTR_NETWORK_SOCKET, fds[0]);
+      c.cryptSetAttribute(server, CRYPT_SESSATTR_PRIVATE_KEY, server_key_);
+      c.cryptCreateSession(&client, CRYPT_UNUSED, CRYPT_SESSTYPE_TLS_CLIENT);
+      c.cryptSetAttribute(client, CRYPT_SESSATTR_NETWORK_SOCKET, fds[1]);
+      c.cryptSetAttribute(client, CRYPT_SESSATTR_VERIFY_PEER, 0);
+      int server_status = 0;
+      std::thread server_side([&] { server_status = c.cryptSetAttribute(server, CRYPT_SESSATTR_ACTIVE, 1); });
+      int client_status = c.cryptSetAttribute(client, CRYPT_SESSATTR_ACTIVE, 1);
+      if (client_status != CRYPT_OK) shutdown(fds[1], SHUT_RDWR);
+      server_side.join();
+      if (server_status == CRYPT_OK && client_status == CRYPT_OK && exchange_byte(server, client))
+        established.fetch_add(1);
+      else if (failures[worker].empty())
+        failures[worker] = error_message(server) + " / " + error_message(client);
+      c.cryptDestroySession(client);
+      c.cryptDestroySession(server);
+      close(fds[0]);
+      close(fds[1]);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int worker = 0; worker < workers; ++worker) threads.emplace_back(work, worker);
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(established.load(), workers * rounds);
+  for (const std::string &failure : failures) EXPECT_EQ(failure, "");
+  // However many sessions ran at once, the key got one context.
+  EXPECT_EQ(live(CRYPT_OPTION_LIVE_TLS_CONTEXTS), contexts_before + 2);
 }
 
 }  // namespace

@@ -121,11 +121,13 @@ class TlsLoopbackTest : public CryptlibTest {
   }
 
   // A server-role session on a connection from "openssl s_client".
+  // quiet: without the client's report of the session (its certificate,
+  // and whether it is new or resumed).
   tcp_conn *serve_openssl_client(key_record *key, std::unique_ptr<OpensslProcess> *client,
-                                 const std::vector<std::string> &extra = {}) {
+                                 const std::vector<std::string> &extra = {}, bool quiet = true) {
     Listener listener;
-    std::vector<std::string> args = {"s_client", "-connect", "127.0.0.1:" + std::to_string(listener.port()),
-                                     "-quiet"};
+    std::vector<std::string> args = {"s_client", "-connect", "127.0.0.1:" + std::to_string(listener.port())};
+    if (quiet) args.push_back("-quiet");
     args.insert(args.end(), extra.begin(), extra.end());
     *client = std::make_unique<OpensslProcess>(args);
     int fd = listener.accept_one();
@@ -140,8 +142,32 @@ class TlsLoopbackTest : public CryptlibTest {
     return conn;
   }
 
-  key_record *generated_key() {
-    std::string path = dir_.windows_file("server.p12");
+  // One connection from "openssl s_client" with extra arguments, served by
+  // a server-role session with key until the client has read a line: how
+  // the client reports the session ("New, TLSv1.3, ..." or "Reused, ..."),
+  // or what went wrong.
+  std::string session_report(key_record *key, const std::vector<std::string> &extra) {
+    std::unique_ptr<OpensslProcess> client;
+    tcp_conn *conn = serve_openssl_client(key, &client, extra, false);
+    if (!conn) return "no handshake: " + all_lines();
+    tcp_printf(conn, "200 ready\r\n");
+    bool answered = client->wait_output("200 ready");
+    tcp_close(conn);
+    tcp_free(conn);
+    client->wait_exit();
+    const std::string &output = client->output();
+    if (!answered) return "no answer: " + output;
+    for (const char *kind : {"Reused, ", "New, "}) {
+      size_t at = output.find(std::string("\n") + kind);
+      if (at != std::string::npos) return output.substr(at + 1, output.find('\n', at + 1) - at - 1);
+    }
+    return "no report: " + output;
+  }
+  static bool resumed(const std::string &report) { return report.rfind("Reused, ", 0) == 0; }
+  static bool full(const std::string &report) { return report.rfind("New, ", 0) == 0; }
+
+  key_record *generated_key(const char *file = "server.p12") {
+    std::string path = dir_.windows_file(file);
     key_generate_simple(path.c_str(), "localhost");
     return key_load(path.c_str());
   }
@@ -713,6 +739,78 @@ TEST_F(TlsLoopbackTest, TheHandshakeWaitsAsLongAsTheConnectionsTimeOut) {
   close(silent);
   tcp_close(conn);
   tcp_free(conn);
+}
+
+// ---- Resumption ------------------------------------------------------------------
+
+TEST_F(TlsLoopbackTest, AReturningClientResumesWithTheSameKeyButNotWithAnother) {
+  key_record *key = generated_key();
+  key_record *other = generated_key("other.p12");
+  ASSERT_NE(key->private_key, 0);
+  ASSERT_NE(other->private_key, 0);
+  for (const char *protocol : {"-tls1_3", "-tls1_2"}) {
+    std::string saved = dir_.file(std::string("session") + protocol + ".pem");
+    std::string first = session_report(key, {protocol, "-sess_out", saved});
+    EXPECT_TRUE(full(first)) << protocol << ": " << first;
+    for (int again = 0; again < 3; ++again) {
+      std::string next = session_report(key, {protocol, "-sess_in", saved});
+      EXPECT_TRUE(resumed(next)) << protocol << " return " << again << ": " << next;
+    }
+    // Another key (a reload's) has its own ticket keys: the session is new.
+    std::string elsewhere = session_report(other, {protocol, "-sess_in", saved});
+    EXPECT_TRUE(full(elsewhere)) << protocol << ": " << elsewhere;
+  }
+  key_free(other);
+  key_free(key);
+}
+
+TEST_F(TlsLoopbackTest, WithTicketsOffNoSessionResumes) {
+  key_record *key = generated_key();
+  for (const char *protocol : {"-tls1_3", "-tls1_2"}) {
+    // A ticket had while tickets were on.
+    std::string before = dir_.file(std::string("before") + protocol + ".pem");
+    ASSERT_TRUE(full(session_report(key, {protocol, "-sess_out", before})));
+    ASSERT_NE(halvern_test::read_file(before), "");
+
+    ASSERT_EQ(cryptlib.cryptSetAttribute(CRYPT_UNUSED, CRYPT_OPTION_SESSION_TICKETS, 0), CRYPT_OK);
+    std::string report = session_report(key, {protocol, "-sess_in", before});
+    EXPECT_TRUE(full(report)) << protocol << ": " << report;
+    // Nor does the client get anything to come back with.
+    std::string during = dir_.file(std::string("during") + protocol + ".pem");
+    EXPECT_TRUE(full(session_report(key, {protocol, "-sess_out", during})));
+    EXPECT_EQ(halvern_test::read_file(during), "") << protocol;
+
+    // Turned on again, the same key's tickets open again.
+    ASSERT_EQ(cryptlib.cryptSetAttribute(CRYPT_UNUSED, CRYPT_OPTION_SESSION_TICKETS, 1), CRYPT_OK);
+    report = session_report(key, {protocol, "-sess_in", before});
+    EXPECT_TRUE(resumed(report)) << protocol << ": " << report;
+  }
+  key_free(key);
+}
+
+TEST_F(TlsLoopbackTest, TicketKeysRotateAndThePreviousOneIsAcceptedForOneMoreLifetime) {
+  using std::chrono::milliseconds;
+  constexpr int lifetime_s = 3;
+  ASSERT_EQ(cryptlib.cryptSetAttribute(CRYPT_UNUSED, CRYPT_OPTION_TICKET_KEY_LIFETIME, lifetime_s), CRYPT_OK);
+  key_record *key = generated_key();
+  std::string first = dir_.file("first.pem"), second = dir_.file("second.pem");
+  ASSERT_TRUE(full(session_report(key, {"-sess_out", first})));
+  // The first ticket's key was drawn before this moment.
+  auto sealed = std::chrono::steady_clock::now();
+
+  // A lifetime later its key has been replaced, but still opens it.
+  std::this_thread::sleep_until(sealed + milliseconds(lifetime_s * 1000 + 200));
+  std::string report = session_report(key, {"-sess_in", first, "-sess_out", second});
+  EXPECT_TRUE(resumed(report)) << report;
+
+  // Two lifetimes on, that key is gone; the ticket sealed at the return
+  // under its successor still opens.
+  std::this_thread::sleep_until(sealed + milliseconds(2 * lifetime_s * 1000 + 200));
+  report = session_report(key, {"-sess_in", first});
+  EXPECT_TRUE(full(report)) << report;
+  report = session_report(key, {"-sess_in", second});
+  EXPECT_TRUE(resumed(report)) << report;
+  key_free(key);
 }
 
 }  // namespace

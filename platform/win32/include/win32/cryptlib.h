@@ -84,6 +84,18 @@ struct CRYPT_QUERY_INFO {
 // Seconds that cryptPopData waits for data before it answers with 0 bytes
 // (0: answer at once). Read at every call; 1 at start.
 #define CRYPT_OPTION_READ_WAIT 118
+// 1 (at start): TLS server sessions issue session tickets and resume the
+// sessions of clients that return one; 0: every handshake is a full one.
+// Read at every server activation.
+#define CRYPT_OPTION_SESSION_TICKETS 119
+// Seconds (1 to 86400; 7200 at start) that a ticket key seals new tickets;
+// it opens them for as long again after the next key takes over.
+#define CRYPT_OPTION_TICKET_KEY_LIFETIME 120
+// Read only, for diagnostics: TLS contexts alive (one per server key that
+// has served, kept while its sessions run, and the shared client ones),
+// and key contexts alive (open handles and keys only sessions still hold).
+#define CRYPT_OPTION_LIVE_TLS_CONTEXTS 121
+#define CRYPT_OPTION_LIVE_KEYS 122
 
 // ---- Context attributes -------------------------------------------------------
 #define CRYPT_CTXATTR_ALGO_NAME 1003  // text (also of a session's cipher)
