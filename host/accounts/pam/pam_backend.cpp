@@ -76,7 +76,8 @@ class pam_backend : public account_backend {
     return ask(pam_op_set, name, password, nullptr) == pam_result_ok ? 1 : 0;
   }
 
-  int reachable() override { return ask(pam_op_ping, "", nullptr, nullptr) == pam_result_ok ? 1 : 0; }
+ protected:
+  int probe() override { return ask(pam_op_ping, "", nullptr, nullptr) == pam_result_ok ? 1 : 0; }
 
  private:
   // One request on an idle helper (or a new one). pam_result_failed when no
@@ -105,6 +106,7 @@ class pam_backend : public account_backend {
           report_note(name, reply);
         }
         give_back(helper, answered);
+        reachability_note(answered ? 1 : 0);
         if (!answered) account_reason_set(account_refusal::fault, "no PAM helper answered within %d ms", timeout_);
         if (answered && result != pam_result_ok) note_reason(result, reply);
       } else {
