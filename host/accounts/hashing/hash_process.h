@@ -1,6 +1,7 @@
 // Where hashes are computed. A serving host starts one hashing process
-// ("halvern-hash") beside it, with one thread per hashing slot, each on its
-// own socketpair. Hashing in a process of its own keeps the hash memory
+// ("halvern-hash") beside it, with one thread per hashing slot, all of
+// them taking requests from one shared socketpair; each message carries
+// its slot and request number, so that a late answer is known as such. Hashing in a process of its own keeps the hash memory
 // (tens of MiB per hash, mapped and unmapped by the hashing library on
 // every call) out of the address space of the host, whose thousands of
 // session threads map and unmap stacks and buffers all the time: in one

@@ -22,7 +22,10 @@
 // its helper dead, or that gets no answer within the time-out, fails (the
 // session gets its 554 reply) and the helper is dropped; the next request
 // asks the monitor for a new one. What PAM says (its error and information
-// messages) goes to the report sink with the account's name.
+// messages) goes to the report sink with the account's name. The
+// reachability probe (account_backend.h) is a ping through a helper; it
+// and every request that got, or did not get, its helper's answer keep the
+// back end's reachability.
 #pragma once
 
 #include <memory>
