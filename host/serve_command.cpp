@@ -477,9 +477,6 @@ int host_serve_command(int argc, char **argv) {
   if (!settle_privileges(options) || !prepare_directories(options) || !prepare_accounts(accounts_settings)) return 1;
   if (!accounts_ready(accounts_settings, *accounts)) return 1;
   host.accounts = accounts.get();
-  // The last fork is behind (the hashing process's spawner, the PAM
-  // monitor): ctl status reads what this watch keeps.
-  reachability_watch_start(*accounts);
   host.accounts_timeout_ms = accounts_settings.timeout_ms;
   host.accounts_kind = accounts_settings.backend_name.substr(0, accounts_settings.backend_name.find(':'));
   accounts_set_outage_report(report_outage);
@@ -520,5 +517,10 @@ int host_serve_command(int argc, char **argv) {
               host.host_name.c_str(), host.base_dir.c_str());
   std::fflush(stdout);
   host_tls_print_fingerprints();
+  // ctl status reads what this watch keeps. Started here, past every
+  // return of a failed start: from now on the host ends only through
+  // stop_host, which runs no destructor under the watch, and every fork
+  // (the hashing process's spawner, the PAM monitor) is behind.
+  reachability_watch_start(*accounts);
   serve_forever(signal_fd, control_fd, tls.port);
 }

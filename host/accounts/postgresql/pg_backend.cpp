@@ -66,10 +66,14 @@ class pg_backend : public hash_store_backend {
  protected:
   // A look-up of the empty name, which no account has: the server answers
   // it through the same pool and prepared statement as a session would.
+  // An answer tells whether the statement works; no answer, what run()
+  // learned of the server (a pool busy to the time-out leaves what was
+  // known).
   int probe() override {
     const char *params[] = {""};
     result_ptr r = run("halvern_lookup", 1, params);
-    return command_ok(r) ? 1 : 0;
+    if (r) return command_ok(r) ? 1 : 0;
+    return reachability() < 0 ? 0 : reachability();
   }
 
   int store(const char *name, const std::string *expected, const std::string &replacement) override {
