@@ -163,6 +163,9 @@ int control_socket_open(const std::string &base_dir) {
 
 namespace {
 constexpr useconds_t out_of_descriptors_pause_us = 100 * 1000;
+// Whether the last accept failed for want of descriptors or memory (only
+// the main loop serves the socket).
+bool accept_starved = false;
 }  // namespace
 
 void control_socket_serve_one(int listen_fd) {
@@ -170,10 +173,17 @@ void control_socket_serve_one(int listen_fd) {
   if (fd < 0) {
     // Out of descriptors or memory the request stays queued and poll
     // reports it again at once: pause, so that the host does not spin
-    // until the sessions give descriptors back.
-    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) usleep(out_of_descriptors_pause_us);
+    // until the sessions give descriptors back, and say so once.
+    const int error = errno;
+    if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+      if (!accept_starved)
+        host_log_warn("cannot take a ctl request: %s; waiting for descriptors", std::strerror(error));
+      accept_starved = true;
+      usleep(out_of_descriptors_pause_us);
+    }
     return;
   }
+  accept_starved = false;
   if (peer_is_trusted(fd))
     write_all(fd, answer(read_request(fd)) + "\n");
   else

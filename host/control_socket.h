@@ -22,7 +22,7 @@ int control_socket_open(const std::string &base_dir);
 // came within 1.5 s of the accept) and answers. Runs on the host's main
 // loop: it never waits on the accounts (status reads the back end's kept
 // reachability, account_backend.h), and an accept that fails for want of
-// descriptors pauses 100 ms rather than spin.
+// descriptors pauses 100 ms rather than spin (said once while it lasts).
 void control_socket_serve_one(int listen_fd);
 
 // The reply text for a status word: "0x10081 enabled idle".
