@@ -121,7 +121,7 @@ TEST(HostBaseDir, ALinkPlacedWhileServingIsNeverFollowed) {
   EXPECT_EQ(client.read_line(), "554 Incorrect username or password.\r\n");
   EXPECT_EQ(client.read_line(), "200 Au revoir.\r\n");
   EXPECT_EQ(read_file(target), other_accounts);
-  for (int i = 0; i < 100 && host.stderr_text().find("refusing") == std::string::npos; ++i) usleep(20000);
+  host.stderr_shows("refusing", 2000);
   EXPECT_NE(host.stderr_text().find("refusing " + base.file("events.log") + ": it is a symbolic link"),
             std::string::npos)
       << host.stderr_text();

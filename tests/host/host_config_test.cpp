@@ -464,10 +464,7 @@ TEST(HostConfigReload, AppliesWhatItMayAndNamesWhatWaitsForTheNextStart) {
     client.send("USER " + name + "\r\nPASS wrong\r\nQUIT\r\n");
     client.read_all();
   };
-  auto wait_for = [&](const std::string &text) {
-    for (int i = 0; i < 250 && host.stderr_text().find(text) == std::string::npos; ++i) usleep(20 * 1000);
-    return host.stderr_text().find(text) != std::string::npos;
-  };
+  auto wait_for = [&](const std::string &text) { return host.stderr_shows(text, 5000); };
   // Without the syslog copy each event is echoed on standard error.
   failed_login("before-reload");
   EXPECT_TRUE(wait_for("User before-reload, password failure")) << host.stderr_text();

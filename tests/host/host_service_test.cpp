@@ -29,16 +29,6 @@ using halvern_test::HostProcess;
 using halvern_test::NotifySocket;
 using halvern_test::TempDir;
 
-// Waits (bounded) until the host's standard error shows text.
-bool stderr_shows(HostProcess &host, const std::string &text, int wait_ms = 10000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  while (host.stderr_text().find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 TEST(HostService, SaysReadyOncePort106ListensAndStoppingOnTheWayOut) {
   TempDir base;
   NotifySocket notify(base.file("notify"));
@@ -51,7 +41,7 @@ TEST(HostService, SaysReadyOncePort106ListensAndStoppingOnTheWayOut) {
   halvern_test::TcpClient client(106, 0);
   EXPECT_EQ(client.read_line().rfind("200 ", 0), 0u);
   client.close();
-  EXPECT_TRUE(stderr_shows(host, "halvern-host: listening on port 106\n")) << host.stderr_text();
+  EXPECT_TRUE(host.stderr_shows("halvern-host: listening on port 106\n")) << host.stderr_text();
   host.signal(SIGTERM);
   EXPECT_EQ(notify.next(10000), "STOPPING=1");
   EXPECT_EQ(host.wait_exit(), 0);
@@ -136,7 +126,7 @@ TEST(HostService, SighupReopensTheEventLogAfterARename) {
   // Until the signal, the host writes on to the renamed file.
   failed_login("between");
   host.signal(SIGHUP);
-  ASSERT_TRUE(stderr_shows(host, "halvern-host: reopened events.log\n")) << host.stderr_text();
+  ASSERT_TRUE(host.stderr_shows("halvern-host: reopened events.log\n")) << host.stderr_text();
   failed_login("after");
 
   std::string old_log = halvern_test::read_file(base.file("events.log.1"));
@@ -158,7 +148,7 @@ TEST(HostService, AReopenThatFailsKeepsTheOldFile) {
   ASSERT_EQ(rename(base.file("events.log").c_str(), base.file("events.log.1").c_str()), 0);
   ASSERT_EQ(mkdir(base.file("events.log").c_str(), 0700), 0);
   host.signal(SIGHUP);
-  ASSERT_TRUE(stderr_shows(host, "halvern-host: cannot reopen ")) << host.stderr_text();
+  ASSERT_TRUE(host.stderr_shows("halvern-host: cannot reopen ")) << host.stderr_text();
   halvern_test::TcpClient client;
   client.read_line();
   client.send("USER kept\r\nPASS x\r\nQUIT\r\n");

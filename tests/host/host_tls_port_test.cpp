@@ -190,6 +190,7 @@ TEST(HostTlsPort, OpensslClientChangesPasswordOverTheConfiguredPortWithAKeyMadeO
   ASSERT_TRUE(write_file(base.file("HALVERN.INI"), "[HOST]\nTLS_PORT: " + tls_port_text + "\n"));
   HostProcess host(base.path(), {"--host-name", "mail.example"});
   ASSERT_TRUE(host.started()) << host.stderr_text();
+  ASSERT_TRUE(host.listening()) << host.stderr_text();  // s_client does not retry a refused connect
   std::string sha1 = host.wait_stdout_line("SHA-1 fingerprint");
   std::string sha256 = host.wait_stdout_line("SHA-256 fingerprint");
   EXPECT_NE(sha1.find("TLS port 1106, certificate SHA-1 fingerprint "), std::string::npos) << host.stderr_text();
@@ -229,6 +230,7 @@ TEST(HostTlsPort, PhpClientVerifiesThePemChainAgainstItsAuthorityAndChanges) {
   HostProcess host(base.path(), {"--host-name", "mail.example", "--tls-port", tls_port_text, "--tls-cert",
                                  base.file("server.pem"), "--tls-key", base.file("server.key")});
   ASSERT_TRUE(host.started()) << host.stderr_text();
+  ASSERT_TRUE(host.listening()) << host.stderr_text();  // s_client does not retry a refused connect
   // Nothing of the PEM key is copied into the base directory.
   EXPECT_FALSE(std::ifstream(base.file("tls-server.keyset")).good());
 
@@ -268,6 +270,7 @@ TEST(HostTlsPort, RefusesWhatIsNotTls12OrLaterWithoutAReplyAndLogsOncePerAddress
   add_account(base, "alice", "secret-one");
   HostProcess host(base.path(), {"--tls-port", tls_port_text});
   ASSERT_TRUE(host.started()) << host.stderr_text();
+  ASSERT_TRUE(host.listening()) << host.stderr_text();  // s_client does not retry a refused connect
 
   // A client that stops in the middle of its hello holds its session only
   // until the connection's time-out.
@@ -325,6 +328,7 @@ TEST(HostTlsPort, SighupServesARenewedCertificateWhileAnEarlierSessionCompletes)
   HostProcess host(base.path(), {"--tls-port", tls_port_text, "--tls-cert", base.file("server.pem"), "--tls-key",
                                  base.file("server.key")});
   ASSERT_TRUE(host.started()) << host.stderr_text();
+  ASSERT_TRUE(host.listening()) << host.stderr_text();  // s_client does not retry a refused connect
 
   PipedChild earlier(s_client({"-CAfile", ca.ca_file(), "-verify_return_error"}));
   ASSERT_TRUE(earlier.expect("CN = first")) << earlier.output();
@@ -336,11 +340,7 @@ TEST(HostTlsPort, SighupServesARenewedCertificateWhileAnEarlierSessionCompletes)
   ASSERT_TRUE(ca.issue("second", "server.pem", "server.key"));
   host.signal(SIGHUP);
   ASSERT_TRUE(!host.wait_stdout_line("SHA-256 fingerprint").empty());
-  auto shows = [&](const std::string &text) {
-    for (int i = 0; i < 500 && host.stderr_text().find(text) == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return host.stderr_text().find(text) != std::string::npos;
-  };
+  auto shows = [&](const std::string &text) { return host.stderr_shows(text); };
   ASSERT_TRUE(shows("reloaded the certificate and key")) << host.stderr_text();
   {
     PipedChild next(s_client({"-CAfile", ca.ca_file(), "-verify_return_error"}));
@@ -374,6 +374,7 @@ TEST(HostTlsPort, AServiceUserServesAPrivilegedTlsPortBesidePort106) {
   // Both ports are bound while still root and handed on together.
   HostProcess host(base.path(), {"--user", "nobody", "--tls-port", "706"});
   ASSERT_TRUE(host.started()) << host.stderr_text();
+  ASSERT_TRUE(host.listening()) << host.stderr_text();  // s_client does not retry a refused connect
   PipedChild client({"openssl", "s_client", "-connect", "127.0.0.1:706", "-quiet", "-ign_eof"});
   EXPECT_TRUE(client.expect("HalvernW PopPass server ready.\r\n")) << client.output() << host.stderr_text();
   TcpClient plain(106);

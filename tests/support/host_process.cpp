@@ -162,6 +162,15 @@ std::string HostProcess::stderr_text() {
   return err_;
 }
 
+bool HostProcess::stderr_shows(const std::string &text, int wait_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  while (stderr_text().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 int run_host_command(const std::vector<std::string> &args, const std::string &input, std::string *output,
                      std::string *errors) {
   int in[2], out[2], err[2];

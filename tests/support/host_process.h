@@ -52,6 +52,11 @@ class HostProcess {
   std::string wait_stdout_line(const std::string &text, int wait_ms = 5000);
   // Standard error seen so far (read without waiting).
   std::string stderr_text();
+  // Waits until standard error holds text; whether it came within wait_ms.
+  bool stderr_shows(const std::string &text, int wait_ms = 10000);
+  // Waits until the host says that it listens on every port it serves
+  // (started() comes earlier: the module runs before its ports are open).
+  bool listening(int wait_ms = 20000) { return stderr_shows("halvern-host: listening on port 106\n", wait_ms); }
 
  private:
   void drain(int fd, std::string &into, int wait_ms);
