@@ -53,6 +53,7 @@ int account_backend::reachable() {
 
 void reachability_watch_start(account_backend &backend) {
   std::thread([&backend] {
-    while (backend.reachable() >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(reachability_watch_period_ms));
+    const auto period = std::chrono::milliseconds(reachability_watch_period_ms);
+    while (backend.reachable() >= 0) std::this_thread::sleep_for(period);
   }).detach();
 }

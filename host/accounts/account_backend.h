@@ -6,10 +6,10 @@
 // monitor) answers probe() by asking it, bounded in time; reachable() runs
 // that probe and keeps its answer in an atomic (as do the back end's
 // operations, through reachability_note, with what each learned), and
-// reachability() reads the kept answer without asking anybody. The host's main loop (ctl
-// status) only ever reads reachability(); a serving host keeps it current
-// with reachability_watch_start, a thread of its own that probes every
-// reachability_watch_period_ms. A new back end with something to ask
+// reachability() reads the kept answer without asking anybody. The host's
+// main loop (ctl status) only ever reads reachability(); a serving host
+// keeps it current with reachability_watch_start, a thread of its own that
+// probes every reachability_watch_period_ms. A new back end with something to ask
 // overrides probe(), and notes each operation's outcome where it learns
 // one; the files keep the default, which has nothing to ask.
 //

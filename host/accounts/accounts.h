@@ -45,7 +45,8 @@
 // (account_file_lock.h), waiting at most the lock wait
 // (accounts_set_lock_wait_ms); while it is held the file is re-read, the
 // one line replaced, written to a temporary file in the same directory,
-// synced, renamed over the account file, and the directory synced. Passwords are hashed before the lock is taken, never under it. A
+// synced, renamed over the account file, and the directory synced.
+// Passwords are hashed before the lock is taken, never under it. A
 // file without its owner's write permission is never rewritten.
 //
 // Every routine is safe to call from many threads at once, and from several
