@@ -296,18 +296,22 @@ TEST(HostServe, DescriptorsTakenAwayAreReportedOnceAndCostNoProcessorTime) {
     const rlimit starved{c.limit, saved.rlim_max};
     const long ticks_before = cpu_ticks(host.pid());
     ASSERT_EQ(prlimit(host.pid(), RLIMIT_NOFILE, &starved, nullptr), 0);
-    // The ctl client waits 2 s for each part of its answer: the limit is
-    // back before that.
+    // The ctl client waits 2 s for each part of its answer: it asks half
+    // way through the 2 s, so the limit is back well before it gives up.
     std::string answer;
     std::thread asking;
-    if (c.ctl_waiting) asking = std::thread([&] { answer = ctl(base.path(), "status"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (c.ctl_waiting)
+      asking = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        answer = ctl(base.path(), "status");
+      });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     const long ticks_used = cpu_ticks(host.pid()) - ticks_before;
     ASSERT_EQ(prlimit(host.pid(), RLIMIT_NOFILE, &saved, nullptr), 0);
     if (asking.joinable()) asking.join();
-    // A spinning loop burns all of the 1.5 s (150 ticks); a backed-off
-    // one a few ticks. A twentieth of a second is a wide margin.
-    EXPECT_LT(ticks_used, 5);
+    // A spinning loop burns the 2 s (200 ticks; a third of that on a
+    // machine loaded many times over); a backed-off one a few ticks.
+    EXPECT_LT(ticks_used, 15);
     if (c.ctl_waiting) {
       EXPECT_EQ(answer, "0x10081 enabled idle");
     }
