@@ -5,9 +5,12 @@
 // exists in it (the account file, the event log, the configuration and
 // alias files, the control socket, the lock file, the second directory,
 // diagnostic logs) must belong to the user the host runs as and be
-// writable by nobody else, and none of them may be a symbolic link. Later
-// opens go through base_dir_open_file, relative to a descriptor of the
-// directory, and never follow a link.
+// writable by nobody else, and none of them may be a symbolic link. Later,
+// the event log is opened through base_dir_open_file, relative to a
+// descriptor of the directory, never following a link; the account file,
+// which a passwd-file back end keeps elsewhere, is opened by its path with
+// O_NOFOLLOW (account_file.h), and the module opens its own files through
+// the platform layer.
 #pragma once
 
 #include <sys/types.h>

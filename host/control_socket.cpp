@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -21,7 +22,12 @@
 #include "win32.h"
 
 namespace {
-constexpr int request_wait_ms = 2000;
+// The host's wait for a whole request line: the main loop serves a ctl
+// connection at a time, so a client that trickles its line may hold it up
+// no longer than this. The ctl client sends its line in one write.
+constexpr int request_deadline_ms = 1500;
+// The ctl client's wait for each part of the reply.
+constexpr int reply_wait_ms = 2000;
 
 bool make_address(const std::string &path, sockaddr_un *address) {
   std::memset(address, 0, sizeof *address);
@@ -38,13 +44,17 @@ bool peer_is_trusted(int fd) {
   return cred.uid == 0 || cred.uid == geteuid();
 }
 
-// Reads one short line (without its end) within a bounded wait.
+// Reads one short line (without its end), all of it within
+// request_deadline_ms of the call; what came by then is the request.
 std::string read_request(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request_deadline_ms);
   std::string line;
   char c;
   while (line.size() < 64) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, request_wait_ms) <= 0) break;
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
     if (read(fd, &c, 1) != 1 || c == '\n') break;
     line += c;
   }
@@ -80,7 +90,7 @@ std::string read_reply(int fd) {
   char buffer[4096];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, request_wait_ms) <= 0) break;
+    if (poll(&p, 1, reply_wait_ms) <= 0) break;
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     reply.append(buffer, static_cast<size_t>(n));
@@ -99,13 +109,14 @@ std::string answer(const std::string &request) {
   }
   const uint32_t word = host.state(0, 0);
   std::string status = status_word_text(word, module_listening(word));
-  // A back end behind a server says whether the server answers.
-  const int reachable = host.accounts ? host.accounts->reachable() : -1;
-// A peer that has gone away makes this fail with EPIPE, never a SIGPIPE.
+  // A back end behind a server says whether the server answered its last
+  // probe (the watch's, account_backend.h): read, never asked here.
+  const int reachable = host.accounts ? host.accounts->reachability() : -1;
   if (reachable >= 0) status += reachable ? ", accounts reachable" : ", accounts unreachable";
   return status;
 }
 
+// A peer that has gone away makes this fail with EPIPE, never a SIGPIPE.
 void write_all(int fd, const std::string &text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -155,6 +166,9 @@ int control_socket_open(const std::string &base_dir) {
 
 namespace {
 constexpr useconds_t out_of_descriptors_pause_us = 100 * 1000;
+// Whether the last accept failed for want of descriptors or memory (only
+// the main loop serves the socket).
+bool accept_starved = false;
 }  // namespace
 
 void control_socket_serve_one(int listen_fd) {
@@ -162,10 +176,17 @@ void control_socket_serve_one(int listen_fd) {
   if (fd < 0) {
     // Out of descriptors or memory the request stays queued and poll
     // reports it again at once: pause, so that the host does not spin
-    // until the sessions give descriptors back.
-    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) usleep(out_of_descriptors_pause_us);
+    // until the sessions give descriptors back, and say so once.
+    const int error = errno;
+    if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+      if (!accept_starved)
+        host_log_warn("cannot take a ctl request: %s; waiting for descriptors", std::strerror(error));
+      accept_starved = true;
+      usleep(out_of_descriptors_pause_us);
+    }
     return;
   }
+  accept_starved = false;
   if (peer_is_trusted(fd))
     write_all(fd, answer(read_request(fd)) + "\n");
   else

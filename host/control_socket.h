@@ -18,7 +18,11 @@ std::string control_socket_path(const std::string &base_dir);
 int control_socket_open(const std::string &base_dir);
 
 // Serves one pending connection on the listening socket: checks that the
-// peer runs as this host's user (or root), reads the request and answers.
+// peer runs as this host's user (or root), reads the request line (what
+// came within 1.5 s of the accept) and answers. Runs on the host's main
+// loop: it never waits on the accounts (status reads the back end's kept
+// reachability, account_backend.h), and an accept that fails for want of
+// descriptors pauses 100 ms rather than spin (said once while it lasts).
 void control_socket_serve_one(int listen_fd);
 
 // The reply text for a status word and whether the service listens:

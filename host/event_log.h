@@ -30,8 +30,9 @@ bool event_log_reopen();
 enum class event_kind { info, refusal, fault, outage };
 host_log_priority event_priority(event_kind kind);
 
-// The kind of one of the module's events, from its fixed words (a password
-// failure, a guessing limit, an outage); info for any other. A crafted name
+// The kind of one of the module's events, from its fixed words: a password
+// failure or a guessing limit is a refusal, an account request that could
+// not be asked a fault; info for any other. A crafted name
 // inside a text can at most raise an event to notice, never hide one.
 event_kind event_kind_of_module_text(const char *text);
 

@@ -10,6 +10,7 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -398,9 +399,29 @@ void on_hangup() {
   host_tls_reload();
 }
 
+// The pause after a failed poll: doubles from the first to the longest
+// while the failure lasts, so that a lasting one (no memory for the poll)
+// costs the host nothing, and one that passed costs it no time.
+constexpr int poll_failure_first_pause_ms = 10;
+constexpr int poll_failure_longest_pause_ms = 1000;
+
+// Handles a failed poll of the main loop: EINTR is retried at once; any
+// other failure is reported once while it lasts (*pause_ms 0: not failing)
+// and waited out with a growing pause.
+void pause_after_poll_failure(int error, int *pause_ms) {
+  if (error == EINTR) return;
+  if (*pause_ms == 0) {
+    host_log_warn("the main loop cannot wait for signals and requests: %s; retrying", std::strerror(error));
+    *pause_ms = poll_failure_first_pause_ms;
+  }
+  usleep(static_cast<useconds_t>(*pause_ms) * 1000);
+  *pause_ms = std::min(*pause_ms * 2, poll_failure_longest_pause_ms);
+}
+
 [[noreturn]] void serve_forever(int signal_fd, int control_fd, unsigned tls_port) {
   bool watching = true;
   int waited_ms = 0;
+  int poll_pause_ms = 0;
   for (;;) {
     if (watching)
       watching = watch_readiness(waited_ms, tls_port);
@@ -409,7 +430,13 @@ void on_hangup() {
     pollfd fds[2] = {{signal_fd, POLLIN, 0}, {control_fd, POLLIN, 0}};
     int ready = poll(fds, control_fd >= 0 ? 2 : 1, watching ? readiness_poll_ms : status_poll_ms);
     if (watching) waited_ms += readiness_poll_ms;
-    if (ready <= 0) continue;
+    if (ready < 0) {
+      pause_after_poll_failure(errno, &poll_pause_ms);
+      continue;
+    }
+    if (poll_pause_ms != 0) host_log_note("the main loop waits again");
+    poll_pause_ms = 0;
+    if (ready == 0) continue;
     if (fds[1].revents & POLLIN) control_socket_serve_one(control_fd);
     if (!(fds[0].revents & POLLIN)) continue;
     signalfd_siginfo info;
@@ -491,5 +518,10 @@ int host_serve_command(int argc, char **argv) {
               host.host_name.c_str(), host.base_dir.c_str());
   std::fflush(stdout);
   host_tls_print_fingerprints();
+  // ctl status reads what this watch keeps. Started here, past every
+  // return of a failed start: from now on the host ends only through
+  // stop_host, which runs no destructor under the watch, and every fork
+  // (the hashing process's spawner, the PAM monitor) is behind.
+  reachability_watch_start(*accounts);
   serve_forever(signal_fd, control_fd, tls.port);
 }

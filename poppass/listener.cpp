@@ -20,7 +20,11 @@ namespace {
 // seconds for a retry or fail; the system's own maximum keeps them all.
 constexpr int listen_backlog = WS_SOMAXCONN;
 constexpr DWORD busy_pause_ms = 300;
-constexpr DWORD idle_pause_ms = 100;
+// The pause after a failed wait for connections doubles from the first to
+// the longest while the failure lasts: a lasting one (the socket gone bad
+// under the listener) costs the process nothing, a passing one little time.
+constexpr DWORD select_first_pause_ms = 50;
+constexpr DWORD select_longest_pause_ms = 2000;
 // After a passing accept failure (no descriptors, no memory, a client gone
 // before it was taken): long enough for sessions to end and give back
 // what they hold, short enough that waiting clients hardly notice.
@@ -40,6 +44,7 @@ struct listener_run {
   tcp_conn *record = nullptr;  // carries the listener's transcript lines
   bool in_burst = false;
   DWORD last_failure = 0;
+  DWORD select_pause = 0;  // the next pause after a failed wait; 0: the wait works
 };
 
 // Closes the listening socket and gives up the listener's use of the
@@ -171,6 +176,25 @@ void pass_accept_failure(listener_run &run, const passing_failure &failure) {
   Sleep(accept_pause_ms);
 }
 
+// A failed wait for connections: reported to the transcript and the host's
+// event log once while it lasts, then waited out with a growing pause. A
+// blocking call in progress passes by itself and is only waited out.
+void pass_select_failure(listener_run &run, int32_t code) {
+  if (code == WSAEINPROGRESS) {
+    Sleep(busy_pause_ms);
+    return;
+  }
+  if (run.select_pause == 0) {
+    tcp_transcript(run.record, "25: Select error %d (%s), still listening", code, winsock_error_text(code));
+    log_eventf(service_event_code_1, service_event_code_2,
+               "HalvernW: Waiting for connections failed, error %d (%s); pausing, still listening", code,
+               winsock_error_text(code));
+    run.select_pause = select_first_pause_ms;
+  }
+  Sleep(run.select_pause);
+  run.select_pause = run.select_pause * 2 < select_longest_pause_ms ? run.select_pause * 2 : select_longest_pause_ms;
+}
+
 void start_session(SOCKET client, uint32_t address, bool over_tls) {
   slot_answer admitted = session_slot_take(client, address);
   if (admitted != slot_answer::admitted) {
@@ -248,13 +272,12 @@ int run_listener(void) {
     winsock_fd_set readable;
     int ready = wait_for_connection(run, &readable);
     if (ready == -1) {
-      if (winsock.WSAGetLastError() == WSAEINPROGRESS) Sleep(busy_pause_ms);
+      pass_select_failure(run, winsock.WSAGetLastError());
       continue;
     }
-    if (ready == 0) {
-      Sleep(idle_pause_ms);
-      continue;
-    }
+    run.select_pause = 0;
+    // A second without a connection: the loop's head looks at the flags.
+    if (ready == 0) continue;
     if (run.tls_sock != INVALID_SOCKET && winsock_fd_isset(run.tls_sock, &readable)) accept_tls(run);
     if (winsock_fd_isset(run.sock, &readable) && !accept_plain(run)) return 0;
   }

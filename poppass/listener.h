@@ -12,4 +12,7 @@
 // cleared, and a failure has been reported to the host's event log.
 // Passing accept failures (descriptors or memory exhausted, a client gone)
 // are reported once per burst; the listener pauses about 100 ms and goes on.
+// A failed wait for connections (select) stops nothing: it is reported
+// once while it lasts and waited out with a pause that grows from 50 ms to
+// 2 s; the flags are looked at after every pause and every idle second.
 int run_listener(void);

@@ -1,5 +1,8 @@
 #include "host/accounts/account_backend.h"
 
+#include <chrono>
+#include <thread>
+
 #include "host/accounts/account_reason.h"
 #include "host/accounts/hashing/password_hash.h"
 
@@ -40,4 +43,17 @@ int hash_store_backend::set(const char *name, const char *password) {
     return 0;
   }
   return store(name, nullptr, replacement) == 1 ? 1 : 0;
+}
+
+int account_backend::reachable() {
+  const int answer = probe();
+  reachability_note(answer);
+  return answer;
+}
+
+void reachability_watch_start(account_backend &backend) {
+  std::thread([&backend] {
+    const auto period = std::chrono::milliseconds(reachability_watch_period_ms);
+    while (backend.reachable() >= 0) std::this_thread::sleep_for(period);
+  }).detach();
 }

@@ -2,6 +2,17 @@
 // (look up, check, change, set), and the common base of the back ends that
 // keep password hashes themselves.
 //
+// Reachability: a back end behind a server or a helper (a database, the PAM
+// monitor) answers probe() by asking it, bounded in time; reachable() runs
+// that probe and keeps its answer in an atomic (as do the back end's
+// operations, through reachability_note, with what each learned), and
+// reachability() reads the kept answer without asking anybody. The host's
+// main loop (ctl status) only ever reads reachability(); a serving host
+// keeps it current with reachability_watch_start, a thread of its own that
+// probes every reachability_watch_period_ms. A new back end with something to ask
+// overrides probe(), and notes each operation's outcome where it learns
+// one; the files keep the default, which has nothing to ask.
+//
 // The account front (accounts.h) calls these on the hashing workers only,
 // after it has checked the name with account_name_valid, so a back end sees
 // only names of 1 to 255 bytes without ':' or control characters; it never
@@ -9,6 +20,7 @@
 // from all the workers at once.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 class account_backend {
@@ -39,9 +51,41 @@ class account_backend {
   virtual int set(const char *name, const char *password) = 0;
 
   // Whether the server or helper behind the back end answers now: 1 yes,
-  // 0 no, -1 when there is none to ask (the files). Bounded in time.
-  virtual int reachable() { return -1; }
+  // 0 no, -1 when there is none to ask (the files). Blocks for as long as
+  // probe() may (the back end's time-out), so never on the host's main
+  // loop; the answer is kept for reachability(). Safe from any thread.
+  int reachable();
+
+  // The answer of the last reachable(), without asking: 1, 0, or -1 when
+  // there is none to ask or nobody has asked yet. One atomic load: it never
+  // blocks, and is safe from any thread.
+  int reachability() const { return reachability_.load(std::memory_order_relaxed); }
+
+ protected:
+  // The back end's own question to its server or helper, with the answers
+  // of reachable(), bounded by the back end's time-out. Default: -1,
+  // nothing to ask.
+  virtual int probe() { return -1; }
+
+  // Keeps what an operation has just learned of the server (1 it answered,
+  // 0 it could not be asked), so that a status read after a failed
+  // operation need not wait for the next probe. Safe from any thread.
+  void reachability_note(int answered) { reachability_.store(answered, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int> reachability_{-1};
 };
+
+// How long the watch waits between two probes. A status read is at most
+// this plus one probe's time-out old.
+inline constexpr int reachability_watch_period_ms = 2000;
+
+// Starts the watch of backend: a detached thread that calls reachable()
+// every reachability_watch_period_ms for as long as the process lives (it
+// ends at once when the back end has nothing to ask). backend must live
+// until the process ends, as a serving host's does. Call once, after the
+// host's last fork.
+void reachability_watch_start(account_backend &backend);
 
 // The base of back ends that store hashes: checks and new hashes go through
 // password_hash.h, and a change is a compare-and-set of the stored text.

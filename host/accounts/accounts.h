@@ -37,13 +37,16 @@
 // replaced, and a new account is appended at the end. When a name appears
 // twice, the first line counts.
 //
-// Readers never lock: the file is only ever replaced whole, by renaming a
-// complete, synced temporary file over it, so a reader sees the old or the
-// new file. Writers take an exclusive flock(2) on the account file, waiting
-// at most the lock wait (accounts_set_lock_wait_ms); while it is held the
-// file is re-read, the one line replaced, written to a temporary file in the
-// same directory, synced, renamed over the account file, and the directory
-// synced. Passwords are hashed before the lock is taken, never under it. A
+// Readers never lock: the file is replaced whole, by renaming a complete,
+// synced temporary file over it, so a reader sees the old or the new file
+// (a file with other hard links, which a rename would part from the new
+// text, is written in place behind a backup: account_file.h). Writers take
+// an exclusive flock(2) on the lock file beside the account file
+// (account_file_lock.h), waiting at most the lock wait
+// (accounts_set_lock_wait_ms); while it is held the file is re-read, the
+// one line replaced, written to a temporary file in the same directory,
+// synced, renamed over the account file, and the directory synced.
+// Passwords are hashed before the lock is taken, never under it. A
 // file without its owner's write permission is never rewritten.
 //
 // Every routine is safe to call from many threads at once, and from several

@@ -1,7 +1,8 @@
 // What the operator sees of a running host: the panel line and picture
 // with network text escaped, ctl that reports what went wrong without
 // dying of it, and an event log that loses events only openly and never
-// glues a cut line to the next one.
+// glues a cut line to the next one; a ctl client that trickles its request
+// holds the main loop only up to the request's deadline.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <regex>
@@ -142,6 +144,49 @@ TEST(HostOperator, CtlSurvivesAHostThatHangsUpOnIt) {
 
 // One event line as the host writes it.
 const std::regex event_line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \d+ \d+ [^\n]*)");
+
+// A trusted ctl client that sends its request a byte at a time holds the
+// main loop no longer than the request's deadline: a signal sent meanwhile
+// is served, and the client gets its answer, well before it would finish.
+TEST(HostOperator, ATricklingCtlClientHoldsTheMainLoopOnlyBriefly) {
+  TempDir base;
+  HostProcess host(base.path());
+  ASSERT_TRUE(host.started());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = base.file("halvern-host.ctl");
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  const timeval reply_wait{8, 0};
+  ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &reply_wait, sizeof reply_wait), 0);
+  // 6 s of "status" and padding, one byte each 400 ms, the end never sent.
+  constexpr int bytes = 15;
+  std::atomic<bool> hung_up{false};
+  std::thread trickle([&] {
+    for (int i = 0; i < bytes && !hung_up.load(); ++i) {
+      if (send(fd, "statusxxxxxxxxx" + i, 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the host is reading the request
+  const auto signalled = std::chrono::steady_clock::now();
+  host.signal(SIGUSR1);
+  EXPECT_FALSE(host.wait_stdout_line("Total conns:", 5000).empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::milliseconds(2500));
+  // The host answered what had come by its deadline, and closed.
+  char reply[256];
+  const ssize_t got = recv(fd, reply, sizeof reply, 0);
+  EXPECT_GT(got, 0);
+  EXPECT_EQ(std::string(reply, got > 0 ? static_cast<size_t>(got) : 0u).rfind("error: unknown request 'st", 0), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::milliseconds(3000));
+  hung_up.store(true);
+  trickle.join();
+  close(fd);
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.wait_exit(), 0);
+}
 
 TEST(HostOperator, AFullEventLogLosesEventsOpenlyAndNeverCutsALine) {
   TempDir base;

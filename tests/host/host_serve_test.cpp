@@ -1,7 +1,9 @@
 // halvern-host as an operator runs it: serve, the panel on SIGUSR1, the
-// control commands, the event log, and a clean stop.
+// control commands, the event log, a clean stop, and a main loop whose
+// wait fails for a while.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -9,6 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -239,6 +246,85 @@ TEST(HostServe, APortThatCannotBeBoundIsReportedAndEnableTriesAgain) {
   client.close();
   host.signal(SIGTERM);
   EXPECT_EQ(host.wait_exit(), 0);
+}
+
+// Processor time the process has used, in clock ticks.
+long cpu_ticks(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 13; ++i) rest >> field;  // state ... cmajflt
+  rest >> utime >> stime;
+  return utime + stime;
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Descriptors taken away from a serving host (its soft limit lowered under
+// it): with a limit of 1, poll fails (EINVAL: fewer descriptors allowed
+// than it waits on), so the main loop's wait fails for as long as the limit
+// stays; with 3, the wait works but a queued ctl request cannot be
+// accepted. Either is reported once, neither spins, and the host serves
+// again once the limit is back.
+TEST(HostServe, DescriptorsTakenAwayAreReportedOnceAndCostNoProcessorTime) {
+  struct {
+    const char *label;
+    rlim_t limit;
+    bool ctl_waiting;  // a ctl request is queued while the limit holds
+    const char *report;
+    const char *recovery;  // the line that says it is over, or null
+  } const cases[] = {
+      {"the main loop's poll fails", 1, false, "the main loop cannot wait for signals and requests",
+       "the main loop waits again"},
+      {"a ctl request cannot be accepted", 3, true, "cannot take a ctl request", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    halvern_test::TempDir base;
+    HostProcess host(base.path());
+    ASSERT_TRUE(host.started()) << host.stderr_text();
+    EXPECT_EQ(ctl_becomes(base.path(), "0x10081 enabled idle"), "0x10081 enabled idle");
+    rlimit saved{};
+    ASSERT_EQ(prlimit(host.pid(), RLIMIT_NOFILE, nullptr, &saved), 0);
+    const rlimit starved{c.limit, saved.rlim_max};
+    const long ticks_before = cpu_ticks(host.pid());
+    ASSERT_EQ(prlimit(host.pid(), RLIMIT_NOFILE, &starved, nullptr), 0);
+    // The ctl client waits 2 s for each part of its answer: it asks half
+    // way through the 2 s, so the limit is back well before it gives up.
+    std::string answer;
+    std::thread asking;
+    if (c.ctl_waiting)
+      asking = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        answer = ctl(base.path(), "status");
+      });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long ticks_used = cpu_ticks(host.pid()) - ticks_before;
+    ASSERT_EQ(prlimit(host.pid(), RLIMIT_NOFILE, &saved, nullptr), 0);
+    if (asking.joinable()) asking.join();
+    // A spinning loop burns the 2 s (200 ticks; a third of that on a
+    // machine loaded many times over); a backed-off one a few ticks.
+    EXPECT_LT(ticks_used, 15);
+    if (c.ctl_waiting) {
+      EXPECT_EQ(answer, "0x10081 enabled idle");
+    }
+    host.signal(SIGUSR1);
+    EXPECT_FALSE(host.wait_stdout_line("Total conns:", 5000).empty());
+    const std::string said = host.stderr_text();
+    EXPECT_EQ(count_of(said, c.report), 1u) << said;
+    if (c.recovery) {
+      EXPECT_EQ(count_of(said, c.recovery), 1u) << said;
+    }
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.wait_exit(), 0);
+  }
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // serving, disabled by the operator, not listening and why, accounts that
 // do not answer, and back. A notify socket of the test's own stands in for
 // the service manager; a real PostgreSQL server of the test's own stops
-// answering for the outage.
+// answering for the outage, during which ctl status and signals are still
+// served at once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
@@ -38,6 +42,8 @@ bool port_closes(int port) {
   }
   return false;
 }
+
+using clock_type = std::chrono::steady_clock;
 
 constexpr char serving[] = "STATUS=Serving PopPass on port 106";
 constexpr char disabled[] = "STATUS=Disabled by the operator (ctl enable to resume)";
@@ -132,6 +138,75 @@ TEST(HostStatus, SaysSinceWhenTheAccountsDoNotAnswerAndWhenTheyDoAgain) {
   server.thaw();
   EXPECT_EQ(halvern_test::pop_log_in("dora", "doras-pw-1").login_reply, "200 OK, 'dora' logged in.\r\n");
   EXPECT_EQ(notify.next_containing("STATUS=", 10000), serving);
+}
+
+// The back end's time-out: each probe of the stopped server waits this long.
+constexpr int accounts_timeout_ms = 3000;
+
+struct timed_answer {
+  std::string text;
+  clock_type::duration took;
+};
+
+timed_answer ctl_status(const TempDir &base) {
+  timed_answer answer;
+  const auto asked = clock_type::now();
+  run_host_command({"ctl", "--base-dir", base.path(), "status"}, "", &answer.text);
+  answer.took = clock_type::now() - asked;
+  return answer;
+}
+
+timed_answer panel_on_signal(HostProcess &host) {
+  timed_answer answer;
+  const auto asked = clock_type::now();
+  host.signal(SIGUSR1);
+  answer.text = host.wait_stdout_line("Total conns:", 5000);
+  answer.took = clock_type::now() - asked;
+  return answer;
+}
+
+// Asks ctl status and the panel every 200 ms until the status holds want
+// or the wait ends; every answer must come within a second. The last status.
+std::string status_becomes(const TempDir &base, HostProcess &host, const std::string &want, int wait_ms) {
+  const auto end = clock_type::now() + std::chrono::milliseconds(wait_ms);
+  std::string status;
+  while (clock_type::now() < end) {
+    const timed_answer s = ctl_status(base);
+    EXPECT_LT(s.took, std::chrono::seconds(1)) << s.text;
+    const timed_answer p = panel_on_signal(host);
+    EXPECT_LT(p.took, std::chrono::seconds(1));
+    EXPECT_FALSE(p.text.empty());
+    status = s.text;
+    if (status.find(want) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return status;
+}
+
+TEST(HostStatus, AStoppedDatabaseStallsNeitherCtlStatusNorSignals) {
+  halvern_test::PgServer server;
+  ASSERT_EQ(server.failure(), "");
+  TempDir base;
+  const std::string backend_name = "postgresql:" + server.conninfo();
+  ASSERT_TRUE(halvern_test::write_file(base.file("HALVERN.INI"), "[HALVERNW]\n[HOST]\nACCOUNTS_TIMEOUT_MS: " +
+                                                                    std::to_string(accounts_timeout_ms) + "\n"));
+  ASSERT_EQ(run_host_command({"accounts-init", "--base-dir", base.path(), "--accounts", backend_name}), 0);
+  HostProcess host(base.path(), {"--accounts", backend_name});
+  ASSERT_TRUE(host.started()) << host.stderr_text();
+  EXPECT_NE(ctl_status(base).text.find("accounts reachable"), std::string::npos);
+
+  ASSERT_TRUE(server.freeze());
+  // The watch's probe hangs on the stopped server for a whole time-out,
+  // then says so; the operator is served throughout.
+  const int noticed_within_ms = 2 * accounts_timeout_ms + 2000 + 3000;
+  std::string status = status_becomes(base, host, "accounts unreachable", noticed_within_ms);
+  EXPECT_NE(status.find("accounts unreachable"), std::string::npos) << status;
+  server.thaw();
+  status = status_becomes(base, host, "accounts reachable", noticed_within_ms);
+  EXPECT_NE(status.find("accounts reachable"), std::string::npos) << status;
+
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.wait_exit(), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -102,6 +103,28 @@ TEST(AccountsFailure, ReadOnlyOrFullFileSystemsRefuseTheChange) {
   }
 }
 
+// Whether a descriptor of this process is open on path (a writer of this
+// process has opened the lock and waits for it), waiting up to wait_ms.
+bool opened_here(const std::string &path, int wait_ms) {
+  char real[PATH_MAX];
+  if (!realpath(path.c_str(), real)) return false;
+  for (int waited = 0;; waited += 5) {
+    DIR *fds = opendir("/proc/self/fd");
+    if (!fds) return false;
+    bool found = false;
+    while (const dirent *e = readdir(fds)) {
+      char target[PATH_MAX];
+      const std::string link = std::string("/proc/self/fd/") + e->d_name;
+      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      if (n > 0 && std::string(target, static_cast<size_t>(n)) == real) found = true;
+    }
+    closedir(fds);
+    if (found) return true;
+    if (waited >= wait_ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 class HeldLock {
  public:
   // A child process that opens path (a lock file), takes the exclusive flock and keeps it
@@ -184,8 +207,10 @@ TEST(AccountsFailure, AChangeQueuedBehindAWaitingGroupIsRefusedWithinTheLockWait
   };
   int first = -1;
   clock_type::duration first_took{};
+  ASSERT_FALSE(opened_here(dir.file("accounts.lock"), 0));
   std::thread leader(set_timed, "bob", &first, &first_took);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its group waits for the lock now
+  // Its group waits for the lock once it has the lock file open.
+  EXPECT_TRUE(opened_here(dir.file("accounts.lock"), 5000));
   int results[3] = {-1, -1, -1};
   clock_type::duration took[3] = {};
   std::thread queued[3];
@@ -215,10 +240,12 @@ TEST(AccountsFailure, AWriterThatWaitedForTheLockSeesTheOtherWritersFile) {
   HeldLock other(dir.file("accounts.lock"));
   ASSERT_TRUE(other.held());
   int result = -1;
+  ASSERT_FALSE(opened_here(dir.file("accounts.lock"), 0));
   std::thread waiting([&] { result = accounts_set(dir.path().c_str(), "carol", "c"); });
-  // Give the waiting writer time to open the old file, then do what the
-  // lock holder's rewrite does: rename a new file over it, and unlock.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Once the waiting writer has the lock file open it waits for the lock;
+  // then do what the lock holder's rewrite does: rename a new file over
+  // the account file, and unlock.
+  EXPECT_TRUE(opened_here(dir.file("accounts.lock"), 5000));
   ASSERT_TRUE(write_file(dir.file("replacement"), read_file(dir.file("accounts")) + "bob:*\n"));
   ASSERT_EQ(rename(dir.file("replacement").c_str(), dir.file("accounts").c_str()), 0);
   other.release();

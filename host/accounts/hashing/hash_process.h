@@ -1,11 +1,13 @@
 // Where hashes are computed. A serving host starts one hashing process
-// ("halvern-hash") beside it, with one thread per hashing slot, each on its
-// own socketpair. Hashing in a process of its own keeps the hash memory
-// (tens of MiB per hash, mapped and unmapped by the hashing library on
-// every call) out of the address space of the host, whose thousands of
-// session threads map and unmap stacks and buffers all the time: in one
-// address space each such change stalls every hash that touches fresh
-// memory, which costs a host full of sessions a fifth of its hashing rate.
+// ("halvern-hash") beside it, with one thread per hashing slot, all of
+// them taking requests from one shared socketpair; each message carries
+// its slot and request number, so that a late answer is known as such.
+// Hashing in a process of its own keeps the hash memory (tens of MiB per
+// hash, mapped and unmapped by the hashing library on every call) out of
+// the address space of the host, whose thousands of session threads map
+// and unmap stacks and buffers all the time: in one address space each
+// such change stalls every hash that touches fresh memory, which costs a
+// host full of sessions a fifth of its hashing rate.
 //
 // At most as many hashes run at once as there are hashing workers
 // (hash_pool.h): the process has that many threads, and without one the

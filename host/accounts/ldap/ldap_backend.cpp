@@ -144,11 +144,11 @@ class ldap_backend : public account_backend {
     return answered && change_verdict(changed) == 1 ? 1 : 0;
   }
 
-  // Asked by the operator's status request, which waits for its answer a
-  // short time only: a directory that does not answer within a second is
-  // unreachable, whatever the time-out of account requests. With a search,
-  // asked on a search connection, so that a refused LDAP_BIND_DN shows.
-  int reachable() override {
+  // Asked by the reachability watch, which is not to fall far behind: a
+  // directory that does not answer within a second is unreachable,
+  // whatever the time-out of account requests. With a search, asked on a
+  // search connection, so that a refused LDAP_BIND_DN shows.
+  int probe() override {
     constexpr int probe_ms = 1000;
     const auto deadline = std::min(request_deadline(), ldap_clock::now() + std::chrono::milliseconds(probe_ms));
     ldap_outcome outcome;
@@ -206,7 +206,14 @@ class ldap_backend : public account_backend {
       outcome = job(ld, &retry_safe);
       const bool outage = ldap_outcome_outage(outcome);
       pool.give_back(ld, !outage);
-      if (!outage) return true;
+      if (!outage) {
+        reachability_note(1);
+        return true;
+      }
+      // An operation the directory did not answer tells the status at once;
+      // a connection that could not be had (the pool may only be busy) is
+      // left to the next probe.
+      reachability_note(0);
       if (!(reused && retry_safe && outcome.code == LDAP_SERVER_DOWN)) break;
     }
     outage_reason("the directory could not be asked", outcome);

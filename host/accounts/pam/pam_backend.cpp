@@ -76,7 +76,16 @@ class pam_backend : public account_backend {
     return ask(pam_op_set, name, password, nullptr) == pam_result_ok ? 1 : 0;
   }
 
-  int reachable() override { return ask(pam_op_ping, "", nullptr, nullptr) == pam_result_ok ? 1 : 0; }
+ protected:
+  // A ping through a helper until the back end knows whether its helpers
+  // answer (the start check's); from then on the requests' own outcomes
+  // keep that, and the watch asks nothing: a ping of its own would take
+  // the idle helper a session is about to use, and so change which of
+  // them finds a dead helper.
+  int probe() override {
+    if (reachability() >= 0) return reachability();
+    return ask(pam_op_ping, "", nullptr, nullptr) == pam_result_ok ? 1 : 0;
+  }
 
  private:
   // One request on an idle helper (or a new one). pam_result_failed when no
@@ -105,6 +114,7 @@ class pam_backend : public account_backend {
           report_note(name, reply);
         }
         give_back(helper, answered);
+        reachability_note(answered ? 1 : 0);
         if (!answered) account_reason_set(account_refusal::fault, "no PAM helper answered within %d ms", timeout_);
         if (answered && result != pam_result_ok) note_reason(result, reply);
       } else {
@@ -145,7 +155,10 @@ class pam_backend : public account_backend {
       std::lock_guard<std::mutex> one_spawn(spawn_lock_);  // one request and its answer at a time
       fd = pam_monitor_spawn(monitor_, timeout_, &pid);
     }
-    if (fd < 0) dropped();
+    if (fd < 0) {
+      dropped();
+      reachability_note(0);  // the monitor gave no helper
+    }
     return fd;
   }
 

@@ -22,7 +22,11 @@
 // its helper dead, or that gets no answer within the time-out, fails (the
 // session gets its 554 reply) and the helper is dropped; the next request
 // asks the monitor for a new one. What PAM says (its error and information
-// messages) goes to the report sink with the account's name.
+// messages) goes to the report sink with the account's name. The first
+// reachability probe (account_backend.h, the start check's) is a ping
+// through a helper; from then on every request that got, or did not get,
+// its helper's answer (or a helper from the monitor) keeps the back end's
+// reachability, and later probes only read it.
 #pragma once
 
 #include <memory>

@@ -63,13 +63,19 @@ class pg_backend : public hash_store_backend {
     return 1;
   }
 
-  int reachable() override {
+ protected:
+  // A look-up of the empty name, which no account has: the server answers
+  // it through the same pool and prepared statement as a session would.
+  // An answer tells whether the statement works; no answer, what run()
+  // learned of the server (a pool busy to the time-out leaves what was
+  // known).
+  int probe() override {
     const char *params[] = {""};
     result_ptr r = run("halvern_lookup", 1, params);
-    return command_ok(r) ? 1 : 0;
+    if (r) return command_ok(r) ? 1 : 0;
+    return reachability() < 0 ? 0 : reachability();
   }
 
- protected:
   int store(const char *name, const std::string *expected, const std::string &replacement) override {
     if (!expected) {
       const char *params[] = {name, replacement.c_str()};
@@ -109,6 +115,9 @@ class pg_backend : public hash_store_backend {
       if (!r) database_reason("the database did not answer", PQerrorMessage(conn));
       const bool usable = r && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE;
       give_back(usable ? conn : nullptr, conn);
+      // An answer, or none on a connection that was had: what the server
+      // is now (a pool busy to the time-out says nothing of it).
+      reachability_note(r ? 1 : 0);
       if (r || !reused) return r;
     }
     return nullptr;
@@ -138,7 +147,10 @@ class pg_backend : public hash_store_backend {
     }
     std::string error;
     PGconn *conn = connect_within(conninfo_, deadline, &error);
-    if (!conn) database_reason("cannot connect to the database", error.c_str());
+    if (!conn) {
+      database_reason("cannot connect to the database", error.c_str());
+      reachability_note(0);
+    }
     if (conn && !(prepare(conn, "halvern_lookup", lookup_sql_, 1, deadline) &&
                   prepare(conn, "halvern_change", change_sql_, 3, deadline) &&
                   prepare(conn, "halvern_set", set_sql_, 2, deadline))) {

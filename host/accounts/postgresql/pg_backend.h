@@ -20,10 +20,13 @@
 //            changing one account never both win)
 //   set      $1 name, $2 hash           -> creates or replaces the account
 //
-// Connections come from a pool as large as the hashing workers, opened
-// when first needed. Every request is bounded by the time-out: a server
-// that is gone or does not answer makes it fail (the session gets its 554
-// reply), the connection is dropped, and the next request connects again.
+// Connections come from a pool as large as the hashing workers and one
+// more (for the reachability probe), opened when first needed. Every
+// request is bounded by the time-out: a server that is gone or does not
+// answer makes it fail (the session gets its 554 reply), the connection is
+// dropped, and the next request connects again. The probe is the look-up
+// statement for the empty name; it and every statement's outcome keep the
+// back end's reachability (account_backend.h).
 #pragma once
 
 #include <memory>
