@@ -23,6 +23,7 @@
 #include "host/accounts/pam/pam_backend.h"
 #include "host/accounts/postgresql/pg_throttle_store.h"
 #include "host/commands/host_accounts_setup.h"
+#include "platform/posix/fd_io.h"
 #include "host/config/config_current.h"
 #include "host/config/config_values.h"
 #include "host/base_dir.h"
@@ -90,26 +91,18 @@ HMODULE load_module() {
   return module;
 }
 
-// The first line of a file (CR and LF removed) into buffer, read with plain
-// read()s so that no copy of the secret stays behind in a stdio buffer that
+// The first line of a file (CR and LF removed) into buffer, read straight
+// into it so that no copy of the secret stays behind in a stdio buffer that
 // is freed unwiped. false when the file cannot be read or its first line
 // does not fit.
 bool read_secret_line(const std::string &file, char *buffer, size_t size) {
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   size_t used = 0;
-  bool line_ended = false;
-  bool failed = false;
-  while (!line_ended && used < size - 1) {
-    ssize_t got = read(fd, buffer + used, size - 1 - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) failed = true;
-    if (got <= 0) break;
-    line_ended = std::memchr(buffer + used, '\n', static_cast<size_t>(got)) != nullptr;
-    used += static_cast<size_t>(got);
-  }
+  const bool failed = fd_read_full(fd, buffer, size - 1, &used) != 0;
   close(fd);
   buffer[used] = '\0';
+  const bool line_ended = std::memchr(buffer, '\n', used) != nullptr;
   bool whole = line_ended || used < size - 1;  // the line ended, or the file did
   buffer[std::strcspn(buffer, "\r\n")] = '\0';
   return !failed && whole;

@@ -21,6 +21,7 @@
 
 #include "host/accounts/child_process.h"
 #include "host/accounts/pam/pam_messages.h"
+#include "platform/posix/fd_io.h"
 
 namespace {
 
@@ -199,8 +200,7 @@ static_assert(sizeof(pam_outcome) <= PIPE_BUF, "one write, whole or not at all")
     outcome.note_length = static_cast<uint16_t>(note.size());  // note_add keeps it within the field
     std::memcpy(outcome.note, note.data(), note.size());
   }
-  const bool written = write(out, &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
-  _exit(written ? 0 : 1);
+  _exit(fd_write_all(out, &outcome, sizeof outcome) == 0 ? 0 : 1);
 }
 
 // Runs the PAM calls of a request on an account inside the range in a
@@ -231,8 +231,9 @@ int run_pam(const pam_monitor_settings &settings, const pam_request &request, st
   pam_outcome outcome{};
   outcome.result = pam_result_failed;
   pollfd pfd{ends[0], POLLIN, 0};
+  size_t got = 0;
   const bool answered = child > 0 && poll(&pfd, 1, settings.request_limit_ms) == 1 &&
-                        read(ends[0], &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
+                        fd_read_full(ends[0], &outcome, sizeof outcome, &got) == 0 && got == sizeof outcome;
   close(ends[0]);
   if (child > 0) {
     if (!answered) kill(-child, SIGKILL);
