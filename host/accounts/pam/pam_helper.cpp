@@ -29,19 +29,29 @@ namespace {
 // shared by all of them.
 pam_attempt_table *attempt_table = nullptr;
 
-// What the conversation answers: the current password to the prompts of
-// pam_authenticate and to a prompt that asks for the current or old one,
-// the new password to every other prompt of pam_chauthtok. What PAM says
-// in its error and information messages is kept in note.
+// What the conversation answers, by the order and style of the prompts and
+// never by their words, which a translated PAM says in its own language: a
+// prompt that echoes gets the account's name; a hidden one gets the
+// current password during pam_authenticate, and during pam_chauthtok the
+// current password first (when the change is made with it, the modules ask
+// for it before the new one) and the new password to every later one (the
+// new one and its repetition). What PAM says in its error and information
+// messages is kept in note.
 struct conversation_answers {
+  const char *name = "";
   const char *current = "";
   const char *new_password = "";
   bool changing = false;
+  bool current_due = false;  // the next hidden prompt of the change asks for the current password
   std::string note;
 };
 
-bool asks_for_current(const char *prompt) {
-  return prompt && (strcasestr(prompt, "current") || strcasestr(prompt, "old"));
+const char *answer_to(conversation_answers *answers, int style) {
+  if (style == PAM_PROMPT_ECHO_ON) return answers->name;
+  if (!answers->changing) return answers->current;
+  if (!answers->current_due) return answers->new_password;
+  answers->current_due = false;
+  return answers->current;
 }
 
 // Every occurrence of secret in text replaced by "***".
@@ -76,9 +86,7 @@ int converse(int count, const pam_message **messages, pam_response **responses, 
     const int style = messages[i]->msg_style;
     if (style == PAM_ERROR_MSG || style == PAM_TEXT_INFO) note_add(answers, messages[i]->msg);
     if (style != PAM_PROMPT_ECHO_OFF && style != PAM_PROMPT_ECHO_ON) continue;
-    const char *answer =
-        answers->changing && !asks_for_current(messages[i]->msg) ? answers->new_password : answers->current;
-    replies[i].resp = strdup(answer);
+    replies[i].resp = strdup(answer_to(answers, style));
     if (!replies[i].resp) {
       for (int k = 0; k < i; ++k) free(replies[k].resp);
       free(replies);
@@ -136,6 +144,7 @@ int chauthtok(pam_handle_t *pam) { return pam_chauthtok(pam, 0) == PAM_SUCCESS ?
 int run_pam_calls(const pam_monitor_settings &settings, const pam_request &request, std::string *note,
                   bool *authenticated) {
   conversation_answers answers;
+  answers.name = request.name;
   const pam_conv conversation{converse, &answers};
   pam_handle_t *pam = nullptr;
   if (pam_start(settings.service.c_str(), request.name, &conversation, &pam) != PAM_SUCCESS) return pam_result_failed;
@@ -155,6 +164,7 @@ int run_pam_calls(const pam_monitor_settings &settings, const pam_request &reque
       if (result != pam_result_ok) break;
       answers.new_password = request.text2;
       answers.changing = true;
+      answers.current_due = true;
       result = chauthtok(pam);
       break;
     case pam_op_set:
