@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/accounts/account_file.h"
 #include "host/accounts/accounts.h"
@@ -22,6 +23,7 @@
 #include "host/accounts/hashing/password_hash.h"
 #include "host/accounts/pam/pam_backend.h"
 #include "host/accounts/postgresql/pg_throttle_store.h"
+#include "host/accounts/secret_wipe.h"
 #include "host/commands/host_accounts_setup.h"
 #include "platform/posix/fd_io.h"
 #include "host/config/config_current.h"
@@ -144,10 +146,18 @@ void report_pam_note(const char *account, const char *text) {
 }
 
 // The secrets the host has read so far, which the hashing process must
-// not keep a copy of.
+// not keep a copy of: the keyset password, and what the back end's name
+// holds (a connection string's password), of which the configuration's
+// reading left copies all over the memory the process starts with.
 keyset_password *read_secrets = nullptr;
+std::vector<std::string> backend_secrets;
 
+// Runs first in each process split off to hash (and in their spawner).
 void forget_secrets() {
+  std::vector<std::string> secrets = backend_secrets;
+  if (read_secrets && read_secrets->text[0]) secrets.emplace_back(read_secrets->text);
+  secret_scrub_memory(secrets);
+  for (std::string &s : secrets) secret_wipe(s);
   if (read_secrets) explicit_bzero(read_secrets->text, sizeof read_secrets->text);
 }
 
@@ -157,6 +167,7 @@ void forget_secrets() {
 bool prepare_accounts(const accounts_config &config) {
   accounts_set_report(report_accounts_note);
   pam_backend_set_report(report_pam_note);
+  backend_secrets = accounts_backend_secrets(config);
   if (!hash_process_start(forget_secrets)) host_log_warn("no hashing process: hashing in the host itself");
   const std::string named = accounts_file_path_named(config);
   const std::string served = accounts_file_path_of(config);
@@ -456,8 +467,11 @@ int host_serve_command(int argc, char **argv) {
   // Hosts whose accounts share a PostgreSQL database share its guessing limits.
   if (accounts_settings.backend_name.rfind("postgresql:", 0) == 0)
     if (auto use = reinterpret_cast<login_throttle_use_store_fn>(
-            reinterpret_cast<void *>(GetProcAddress(module, "login_throttle_use_store"))))
-      use(pg_throttle_store_open(accounts_settings.backend_name.substr(std::strlen("postgresql:"))));
+            reinterpret_cast<void *>(GetProcAddress(module, "login_throttle_use_store")))) {
+      std::string conninfo = accounts_settings.backend_name.substr(std::strlen("postgresql:"));
+      use(pg_throttle_store_open(conninfo));
+      secret_wipe(conninfo);
+    }
   if (with_keyset && !set_keyset_password(module, keyset, options.keyset_password_file)) return 1;
   // The TLS port writes its keysets under the same password (empty: the
   // module's default).

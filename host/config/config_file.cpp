@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/config/config_values.h"
+#include "host/accounts/secret_wipe.h"
 #include "host/host_log.h"
 #include "platform/posix/fd_io.h"
 
@@ -160,6 +161,7 @@ host_config config_file_read(const std::string &path) {
   std::string text, untrusted;
   const int error = read_whole_file(path, &text, &untrusted);
   host_config config = config_text_parse(path, text);
+  secret_wipe(text);  // the file may hold a connection string's password
   config.untrusted = untrusted;
   if (error == ENOENT) {
     config.exists = false;
