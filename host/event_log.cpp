@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "host/base_dir.h"
 #include "host/host_context.h"
 #include "host/host_log.h"
+#include "platform/posix/fd_io.h"
 
 namespace {
 constexpr const char event_log_name[] = "events.log";
@@ -53,20 +55,18 @@ int append_line(int fd, const std::string &line) {
   // Only this process writes the file, and only under event_log_lock: the
   // end now is where the line will begin.
   const off_t start = lseek(fd, 0, SEEK_END);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    const int error = n < 0 ? errno : EIO;
-    if (done > 0) writes.line_cut = start < 0 || ftruncate(fd, start) != 0;
-    return error;
+  const int error = fd_write_all(fd, text.data(), text.size());
+  if (error == 0) {
+    writes.line_cut = false;
+    return 0;
   }
-  writes.line_cut = false;
-  return 0;
+  // Cut back only what this line added: a file already over a size limit
+  // must not be asked to truncate (that, too, would exceed the limit). Cut
+  // back to start, the file ends as it did before, cut line or not.
+  struct stat now {};
+  const bool grew = start < 0 || fstat(fd, &now) != 0 || now.st_size > start;
+  if (grew) writes.line_cut = writes.line_cut || start < 0 || ftruncate(fd, start) != 0;
+  return error;
 }
 
 // Keeps the count of lost events and tells the operator once per burst:

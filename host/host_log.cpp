@@ -1,4 +1,5 @@
 #include "host/host_log.h"
+#include "platform/posix/fd_io.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,12 +56,8 @@ void host_log_v(host_log_priority priority, const char *format, va_list args) {
   line += host_escape_controls(text);
   line += '\n';
   // One write per line, so lines from several threads never interleave.
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  // Nowhere is left to report a failure to.
+  (void)fd_write_all(STDERR_FILENO, line.data(), line.size());
 }
 
 void host_log(host_log_priority priority, const char *format, ...) {

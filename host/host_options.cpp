@@ -32,7 +32,7 @@ const option_row option_rows[] = {
      "the host name the module announces (default: this machine's name)"},
     {"keyset-password-file", "FILE", command_serve, &host_options::keyset_password_file, nullptr,
      "give the module the TLS keyset password on the first line of FILE"},
-    {"accounts", "SPEC", command_serve | command_passwd | command_check | command_accounts_init,
+    {"accounts", "BACKEND", command_serve | command_passwd | command_check | command_accounts_init,
      &host_options::accounts, nullptr,
      "where the accounts are: file, passwd-file:PATH, pam:SERVICE or postgresql:CONNINFO (default: the "
      "configuration's ACCOUNTS, else file)"},

@@ -24,7 +24,7 @@ struct host_options {
   std::string config;                // --config FILE (default: DIR/HALVERN.INI with --base-dir, else the installed one)
   std::string host_name;             // --host-name NAME (serve; default: the machine's name)
   std::string keyset_password_file;  // --keyset-password-file FILE (serve)
-  std::string accounts;              // --accounts SPEC (serve, passwd, check)
+  std::string accounts;              // --accounts BACKEND (serve, passwd, check)
   std::string user;                  // --user NAME (serve: the user to serve as)
   std::string pam_first_uid;         // --pam-first-uid UID (serve, passwd, check: pam:'s lowest uid)
   std::string pam_last_uid;          // --pam-last-uid UID (serve, passwd, check: pam:'s highest uid)

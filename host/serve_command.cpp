@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/accounts/account_file.h"
 #include "host/accounts/accounts.h"
@@ -23,7 +24,9 @@
 #include "host/accounts/hashing/password_hash.h"
 #include "host/accounts/pam/pam_backend.h"
 #include "host/accounts/postgresql/pg_throttle_store.h"
+#include "host/accounts/secret_wipe.h"
 #include "host/commands/host_accounts_setup.h"
+#include "platform/posix/fd_io.h"
 #include "host/config/config_current.h"
 #include "host/config/config_values.h"
 #include "host/base_dir.h"
@@ -91,26 +94,18 @@ HMODULE load_module() {
   return module;
 }
 
-// The first line of a file (CR and LF removed) into buffer, read with plain
-// read()s so that no copy of the secret stays behind in a stdio buffer that
+// The first line of a file (CR and LF removed) into buffer, read straight
+// into it so that no copy of the secret stays behind in a stdio buffer that
 // is freed unwiped. false when the file cannot be read or its first line
 // does not fit.
 bool read_secret_line(const std::string &file, char *buffer, size_t size) {
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   size_t used = 0;
-  bool line_ended = false;
-  bool failed = false;
-  while (!line_ended && used < size - 1) {
-    ssize_t got = read(fd, buffer + used, size - 1 - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) failed = true;
-    if (got <= 0) break;
-    line_ended = std::memchr(buffer + used, '\n', static_cast<size_t>(got)) != nullptr;
-    used += static_cast<size_t>(got);
-  }
+  const bool failed = fd_read_full(fd, buffer, size - 1, &used) != 0;
   close(fd);
   buffer[used] = '\0';
+  const bool line_ended = std::memchr(buffer, '\n', used) != nullptr;
   bool whole = line_ended || used < size - 1;  // the line ended, or the file did
   buffer[std::strcspn(buffer, "\r\n")] = '\0';
   return !failed && whole;
@@ -152,10 +147,18 @@ void report_pam_note(const char *account, const char *text) {
 }
 
 // The secrets the host has read so far, which the hashing process must
-// not keep a copy of.
+// not keep a copy of: the keyset password, and what the back end's name
+// holds (a connection string's password), of which the configuration's
+// reading left copies all over the memory the process starts with.
 keyset_password *read_secrets = nullptr;
+std::vector<std::string> backend_secrets;
 
+// Runs first in each process split off to hash (and in their spawner).
 void forget_secrets() {
+  std::vector<std::string> secrets = backend_secrets;
+  if (read_secrets && read_secrets->text[0]) secrets.emplace_back(read_secrets->text);
+  secret_scrub_memory(secrets);
+  for (std::string &s : secrets) secret_wipe(s);
   if (read_secrets) explicit_bzero(read_secrets->text, sizeof read_secrets->text);
 }
 
@@ -165,6 +168,7 @@ void forget_secrets() {
 bool prepare_accounts(const accounts_config &config) {
   accounts_set_report(report_accounts_note);
   pam_backend_set_report(report_pam_note);
+  backend_secrets = accounts_backend_secrets(config);
   if (!hash_process_start(forget_secrets)) host_log_warn("no hashing process: hashing in the host itself");
   const std::string named = accounts_file_path_named(config);
   const std::string served = accounts_file_path_of(config);
@@ -491,8 +495,11 @@ int host_serve_command(int argc, char **argv) {
   // Hosts whose accounts share a PostgreSQL database share its guessing limits.
   if (accounts_settings.backend_name.rfind("postgresql:", 0) == 0)
     if (auto use = reinterpret_cast<login_throttle_use_store_fn>(
-            reinterpret_cast<void *>(GetProcAddress(module, "login_throttle_use_store"))))
-      use(pg_throttle_store_open(accounts_settings.backend_name.substr(std::strlen("postgresql:"))));
+            reinterpret_cast<void *>(GetProcAddress(module, "login_throttle_use_store")))) {
+      std::string conninfo = accounts_settings.backend_name.substr(std::strlen("postgresql:"));
+      use(pg_throttle_store_open(conninfo));
+      secret_wipe(conninfo);
+    }
   if (with_keyset && !set_keyset_password(module, keyset, options.keyset_password_file)) return 1;
   // The TLS port writes its keysets under the same password (empty: the
   // module's default).

@@ -16,6 +16,7 @@
 
 #include "host/host_context.h"
 #include "host/host_log.h"
+#include "platform/posix/fd_io.h"
 #include "secure/keys.h"
 
 namespace {
@@ -133,18 +134,6 @@ bool key_strong_enough(const std::string &file, const EVP_PKEY *key, std::string
   return false;
 }
 
-// Writes all of data to fd; false on failure.
-bool write_all(int fd, const unsigned char *data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The PEM chain and key as a keyset in anonymous memory: its descriptor,
 // or -1 with the reason.
 int pem_keyset(const host_tls_settings &settings, const std::string &password, std::string *why) {
@@ -168,10 +157,10 @@ int pem_keyset(const host_tls_settings &settings, const std::string &password, s
     return -1;
   }
   int fd = memfd_create("halvern-tls-keyset", MFD_CLOEXEC);
-  bool written = fd >= 0 && write_all(fd, der, static_cast<size_t>(length));
+  const int error = fd < 0 ? errno : fd_write_all(fd, der, static_cast<size_t>(length));
   OPENSSL_free(der);
-  if (!written) {
-    *why = std::string("cannot hold the keyset in memory: ") + std::strerror(errno);
+  if (error) {
+    *why = std::string("cannot hold the keyset in memory: ") + std::strerror(error);
     if (fd >= 0) ::close(fd);
     return -1;
   }

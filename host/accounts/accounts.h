@@ -57,6 +57,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/accounts/account_backend.h"
 #include "host/accounts/ldap/ldap_settings.h"
@@ -98,6 +99,10 @@ std::string accounts_file_path_named(const accounts_config &config);
 // Opens the back end that config names. Null with *error set when the back-end
 // name is unknown or the back end cannot be set up.
 std::unique_ptr<account_backend> accounts_open(const accounts_config &config, std::string *error);
+
+// The secrets config's back end name holds (a postgresql: connection
+// string's passwords), which processes split off the host must not keep.
+std::vector<std::string> accounts_backend_secrets(const accounts_config &config);
 
 // The account front on a back end. Each operation answers -1 for an
 // outage, distinct from a refusal: the back end could not be asked, or the

@@ -10,6 +10,8 @@
 #include "host/accounts/ldap/ldap_backend.h"
 #include "host/accounts/pam/pam_backend.h"
 #include "host/accounts/postgresql/pg_backend.h"
+#include "host/accounts/postgresql/pg_wire.h"
+#include "host/accounts/secret_wipe.h"
 
 namespace {
 
@@ -83,4 +85,14 @@ std::unique_ptr<account_backend> accounts_open(const accounts_config &config, st
   *error = std::string("unknown account back end") + (plain_word ? " '" + std::string(kind) + "'" : "") +
            " (file, passwd-file:PATH, pam:SERVICE, postgresql:CONNINFO or ldap:URI)";
   return nullptr;
+}
+
+std::vector<std::string> accounts_backend_secrets(const accounts_config &config) {
+  const std::string_view name = config.backend_name;
+  constexpr std::string_view prefix = "postgresql:";
+  if (name.substr(0, prefix.size()) != prefix) return {};
+  std::string conninfo(name.substr(prefix.size()));
+  std::vector<std::string> secrets = pg_wire::conninfo_secrets(conninfo);
+  secret_wipe(conninfo);
+  return secrets;
 }

@@ -8,6 +8,7 @@
 #include "host/accounts/hashing/hash_pool.h"
 #include "host/accounts/hashing/password_hash.h"
 #include "host/accounts/password_policy.h"
+#include "host/accounts/secret_wipe.h"
 #include "host/config/config_current.h"
 #include "host/config/config_values.h"
 
@@ -162,5 +163,6 @@ std::unique_ptr<account_backend> host_accounts_open(const char *command, const h
   std::unique_ptr<account_backend> backend = accounts_open(config, &error);
   if (!backend) std::fprintf(stderr, "halvern-host %s: %s\n", command, error.c_str());
   if (backend && config_out) *config_out = config;
+  secret_wipe(config.backend_name);  // a connection string may hold a password
   return backend;
 }

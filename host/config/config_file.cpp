@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "host/config/config_values.h"
+#include "host/accounts/secret_wipe.h"
 #include "host/host_log.h"
+#include "platform/posix/fd_io.h"
 
 namespace {
 
@@ -55,14 +57,14 @@ int read_whole_file(const std::string &path, std::string *text, std::string *unt
   struct stat info {};
   int error = fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
   if (!error) *untrusted = link ? "it is a symbolic link" : distrust(info);
-  char buffer[8192];
-  while (!error) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    if (text->size() + static_cast<size_t>(n) > config_file_max) error = EFBIG;
-    else text->append(buffer, static_cast<size_t>(n));
+  if (!error) {
+    // One byte over the limit tells a file that is too long.
+    std::string whole(config_file_max + 1, '\0');
+    size_t got = 0;
+    error = fd_read_full(fd, whole.data(), whole.size(), &got);
+    if (!error && got > config_file_max) error = EFBIG;
+    whole.resize(got);
+    text->append(whole);
   }
   close(fd);
   if (error) text->clear();
@@ -159,6 +161,7 @@ host_config config_file_read(const std::string &path) {
   std::string text, untrusted;
   const int error = read_whole_file(path, &text, &untrusted);
   host_config config = config_text_parse(path, text);
+  secret_wipe(text);  // the file may hold a connection string's password
   config.untrusted = untrusted;
   if (error == ENOENT) {
     config.exists = false;

@@ -12,6 +12,7 @@
 
 #include "entries.h"
 #include "object_kinds.h"
+#include "platform/posix/fd_io.h"
 
 namespace cl32 {
 
@@ -25,23 +26,12 @@ int open_failure(int code) { return code == ENOENT || code == ENOTDIR ? CRYPT_ER
 int read_file(const std::string &path, std::string &contents) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
-  contents.clear();
-  char buffer[8192];
-  int code = 0;
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      code = errno;
-      break;
-    }
-    if (got == 0) break;
-    contents.append(buffer, static_cast<size_t>(got));
-    if (contents.size() > max_keyset_size) {
-      code = EFBIG;
-      break;
-    }
-  }
+  // One byte over the limit tells a file that is too long.
+  contents.assign(max_keyset_size + 1, '\0');
+  size_t got = 0;
+  int code = fd_read_full(fd, contents.data(), contents.size(), &got);
+  if (code == 0 && got > max_keyset_size) code = EFBIG;
+  contents.resize(got);
   ::close(fd);
   return code;
 }

@@ -13,23 +13,13 @@
 #include <openssl/err.h>
 
 #include "object_kinds.h"
+#include "platform/posix/fd_io.h"
 
 namespace cl32 {
 
 namespace {
 
 constexpr int pbkdf_iterations = 20000;
-
-int write_all(int fd, const unsigned char *data, size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return -1;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return 0;
-}
 
 // Replaces the file by `data` in one step: a private temporary file in the
 // same directory, flushed to disk, then renamed over the old one.
@@ -39,8 +29,8 @@ int replace_file(keyset_object &keyset, const unsigned char *data, size_t size) 
   if (fd < 0)
     return keyset.fail(CRYPT_ERROR_WRITE, 0, CRYPT_ERRTYPE_NONE, errno,
                        std::string("The keyset file cannot be written: ") + std::strerror(errno));
-  int code = 0;
-  if (write_all(fd, data, size) != 0 || fsync(fd) != 0) code = errno ? errno : EIO;
+  int code = fd_write_all(fd, data, size);
+  if (code == 0 && fsync(fd) != 0) code = errno;
   if (::close(fd) != 0 && code == 0) code = errno;
   if (code == 0 && ::rename(temporary.c_str(), keyset.host_path.c_str()) != 0) code = errno;
   if (code != 0) {

@@ -86,6 +86,15 @@ bool close_would_block(int fd) {
   return false;
 }
 
+// Data received on a stream socket and not read.
+bool unread_stream_data(int fd) {
+  int type = 0;
+  socklen_t type_length = sizeof type;
+  int waiting = 0;
+  return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_length) == 0 && type == SOCK_STREAM &&
+         ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
 using name_query = int (*)(int, sockaddr *, socklen_t *);
 
 int query_address(SOCKET s, winsock_sockaddr *address, int *length, name_query query) {
@@ -178,13 +187,28 @@ int WINAPI wsock_connect(SOCKET s, const winsock_sockaddr *address, int length) 
   return wsock_fail_errno(error);
 }
 
+int wsock_reset_if_unread(int fd) {
+  if (!unread_stream_data(fd)) return 0;
+  // A connect to AF_UNSPEC drops a TCP connection with a reset and leaves
+  // the descriptor open and unconnected.
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  if (::connect(fd, &unspecified, sizeof unspecified) != 0) return 0;
+  wsock_note_reset(fd);
+  return 1;
+}
+
+// Shutting the receiving side down with data waiting resets the connection
+// instead of shutting it down: the peer sees the reset, not an orderly
+// end first.
 int WINAPI wsock_shutdown(SOCKET s, int how) {
   const int fd = wsock_descriptor(s);
   if (fd < 0) return SOCKET_ERROR;
   const int system_how = system_shutdown_how(how);
   if (system_how < 0) return wsock_fail(WSAEINVAL);
-  if (::shutdown(fd, system_how) != 0) return wsock_fail_errno(errno);
-  if (system_how != SHUT_WR) wsock_note_receive_shut(fd);
+  const bool receiving = system_how != SHUT_WR;
+  if (!(receiving && wsock_reset_if_unread(fd)) && ::shutdown(fd, system_how) != 0) return wsock_fail_errno(errno);
+  if (receiving) wsock_note_receive_shut(fd);
   return 0;
 }
 

@@ -71,7 +71,10 @@ int WINAPI wsock_recvfrom(SOCKET s, char *buffer, int length, int flags, winsock
   const int fd = transfer_descriptor(s, buffer, length, flags, receive_flags, &system);
   if (fd < 0) return SOCKET_ERROR;
   if (!wsock_address_room(from, from_length)) return SOCKET_ERROR;
-  if (wsock_receive_is_shut(fd)) return wsock_fail(WSAESHUTDOWN);
+  if (wsock_receive_is_shut(fd)) {
+    wsock_reset_if_unread(fd);  // data that came after the shutdown
+    return wsock_fail(WSAESHUTDOWN);
+  }
   sockaddr_in peer{};
   socklen_t peer_length = sizeof peer;
   ssize_t count;
@@ -97,6 +100,7 @@ int WINAPI wsock_sendto(SOCKET s, const char *data, int length, int flags, const
   sockaddr_in target{};
   const bool addressed = to != nullptr;
   if (addressed && !wsock_address_in(to, to_length, &target)) return SOCKET_ERROR;
+  if (wsock_receive_is_shut(fd)) wsock_reset_if_unread(fd);  // data that came after the shutdown
   ssize_t count;
   do count = ::sendto(fd, data, static_cast<size_t>(length), system | MSG_NOSIGNAL,
                       addressed ? reinterpret_cast<const sockaddr *>(&target) : nullptr,

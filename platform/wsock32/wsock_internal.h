@@ -89,6 +89,14 @@ void wsock_note_receive_shut(int fd);
 // 1 when fd's receiving side was shut down; takes no lock while no socket
 // of the process has it shut.
 int wsock_receive_is_shut(int fd);
+// Winsock resets a stream connection whose receiving side is shut down
+// while data is waiting to be read, or when data arrives later: that data
+// can never be delivered. The system neither resets nor refuses such data,
+// so this resets fd's connection (the peer sees a reset, fd keeps its
+// record and is the caller's to close) when data is waiting; 1 when it
+// did. The system refuses to reset a connection that another thread is
+// blocked reading; 0 then, and the connection stays as it was.
+int wsock_reset_if_unread(int fd);
 // A close of fd that lingering holds up: the first call starts the linger
 // time of seconds; answers 1 while it lasts, 0 once it is over (or when fd
 // has no record).

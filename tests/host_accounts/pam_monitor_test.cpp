@@ -41,6 +41,8 @@ using halvern_test::pam_add_user;
 using halvern_test::pam_child_skipped;
 using halvern_test::pam_private_etc;
 using halvern_test::pam_set_system_password;
+using halvern_test::read_file;
+using halvern_test::write_file;
 
 constexpr int fail_delay_ms = 400;
 
@@ -300,6 +302,68 @@ TEST(PamMonitor, PamCallsRunWithTheAccountsRealUidAndEndAtTheRequestLimit) {
 }
 
 // The budget itself, on a table of its own with a clock the test sets.
+// A stack that asks in French (a translated PAM): the helper answers by the
+// order and style of the prompts, not their words. The check gives the
+// name to the prompt that echoes and the password to the hidden one; the
+// change gives the current password to the first hidden prompt of the
+// change and the new one to the next two; a set as root, asked no current
+// password, gives the new one to both; PAM's information comes back.
+TEST(PamMonitor, PromptsInAnotherLanguageAreAnsweredByTheirOrderAndStyle) {
+  in_private_etc([](const std::string &dir) -> int {
+    const std::string module = dir + "/pam_halvern_prompts.so";
+    const std::string record = dir + "/changed";
+    const std::string arguments = " current=Mon-Secret-7731 record=" + record + "\n";
+    if (!write_file(module, read_file(HALVERN_TEST_PAM_PROMPTS_MODULE)) ||
+        !write_file("/etc/pam.d/halvern-test-fr", "auth required " + module + arguments + "account required " +
+                                                      module + "\npassword required " + module + arguments))
+      return 12;
+    const int monitor = pam_monitor_start(settings_for("halvern-test-fr", pam_mode_sessions));
+    const int passwd_monitor = pam_monitor_start(settings_for("halvern-test-fr", pam_mode_passwd));
+    if (monitor < 0 || passwd_monitor < 0) return 11;
+    int pid = 0;
+    const int helper = pam_monitor_spawn(monitor, 5000, &pid);
+    const int passwd_helper = pam_monitor_spawn(passwd_monitor, 5000, &pid);
+    if (helper < 0 || passwd_helper < 0) return 13;
+
+    struct {
+      const char *what;
+      int channel;
+      raw_request request;
+      int result;
+      const char *recorded;  // what the module was given as the new password, if anything
+    } const cases[] = {
+        {"the check", helper, {pam_op_check, "mon-user", "Mon-Secret-7731", ""}, pam_result_ok, ""},
+        {"a wrong check", helper, {pam_op_check, "mon-user", "Not-The-Secret-7731", ""}, pam_result_refused, ""},
+        {"the change",
+         helper,
+         {pam_op_change, "mon-user", "Mon-Secret-7731", "Nouveau-Secret-7731"},
+         pam_result_ok,
+         "mon-user:Nouveau-Secret-7731\n"},
+        {"a change with a wrong current password",
+         helper,
+         {pam_op_change, "mon-user", "Not-The-Secret-7731", "Autre-Secret-7731"},
+         pam_result_refused,
+         ""},
+        {"a set as root", passwd_helper, {pam_op_set, "mon-user", "Pose-Secret-7731", ""}, pam_result_ok,
+         "mon-user:Pose-Secret-7731\n"},
+    };
+    for (const auto &c : cases) {
+      std::remove(record.c_str());
+      const raw_answer answer = ask(c.channel, c.request);
+      EXPECT_EQ(answer.result, c.result) << c.what << ": " << answer.note;
+      EXPECT_EQ(read_file(record), c.recorded) << c.what;
+      if (*c.recorded) {
+        EXPECT_NE(answer.note.find("Changement du mot de passe pour mon-user."), std::string::npos) << c.what;
+      }
+    }
+    close(helper);
+    close(passwd_helper);
+    close(monitor);
+    close(passwd_monitor);
+    return testing::Test::HasFailure() ? 1 : 0;
+  });
+}
+
 TEST(PamAttempts, FreeAttemptsThenOnePerIntervalPerAccountAndASuccessGivesOnlyItsOwnBack) {
   pam_attempt_table *table = pam_attempts_create(pam_attempt_free, pam_attempt_interval_ms);
   ASSERT_NE(table, nullptr);

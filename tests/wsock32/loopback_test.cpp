@@ -152,13 +152,9 @@ TEST_F(LoopbackTest, SendingToAResetPeerFailsWithTheResetAndWithoutASignal) {
   }
 }
 
-// After one's own shutdown of the receiving side recv fails with 10058,
-// whether or not data is waiting; the other direction still works.
+// After one's own shutdown of the receiving side, with nothing waiting,
+// recv fails with 10058; the other direction still works.
 TEST_F(LoopbackTest, ReceivingAfterShuttingDownTheReceivingSideFailsWithShutdown) {
-  ASSERT_EQ(ws.send(client, "waiting", 7, 0), 7);
-  winsock_fd_set readable = set_of({server});
-  winsock_timeval wait{5, 0};
-  ASSERT_EQ(ws.select(0, &readable, nullptr, nullptr, &wait), 1);
   ASSERT_EQ(ws.shutdown(server, WS_SD_RECEIVE), 0);
   char buffer[8];
   for (int i = 0; i < 2; ++i) {
@@ -176,6 +172,85 @@ TEST_F(LoopbackTest, ReceivingAfterShuttingDownTheReceivingSideFailsWithShutdown
   EXPECT_EQ(ws.WSAGetLastError(), WSAESHUTDOWN);
   EXPECT_EQ(ws.send(client, "x", 1, 0), SOCKET_ERROR);
   EXPECT_EQ(ws.WSAGetLastError(), WSAESHUTDOWN);
+}
+
+// The peer's answer to a recv within five seconds: SOCKET_ERROR with
+// *error set, 0 at an orderly end, or the bytes; -2 when nothing came.
+int peer_answer(const wsock_api &ws, SOCKET peer, int *error) {
+  winsock_fd_set readable = set_of({peer});
+  winsock_timeval wait{5, 0};
+  if (ws.select(0, &readable, nullptr, nullptr, &wait) != 1) return -2;
+  char buffer[16];
+  ws.WSASetLastError(0);
+  const int n = ws.recv(peer, buffer, sizeof buffer, 0);
+  *error = ws.WSAGetLastError();
+  return n;
+}
+
+// Shutting the receiving side down while data waits to be read resets the
+// connection: the data can never be delivered. The peer sees the reset
+// (not an orderly end, nor nothing at all), this side's recv still fails
+// with 10058 and its send with the reset.
+TEST_F(LoopbackTest, ShuttingDownTheReceivingSideWithDataWaitingResetsTheConnection) {
+  for (const int how : {WS_SD_RECEIVE, WS_SD_BOTH}) {
+    SCOPED_TRACE(how == WS_SD_RECEIVE ? "SD_RECEIVE" : "SD_BOTH");
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ws.send(client, "waiting", 7, 0), 7);
+    winsock_fd_set readable = set_of({server});
+    winsock_timeval wait{5, 0};
+    ASSERT_EQ(ws.select(0, &readable, nullptr, nullptr, &wait), 1);
+    ASSERT_EQ(ws.shutdown(server, how), 0);
+    int error = 0;
+    EXPECT_EQ(peer_answer(ws, client, &error), SOCKET_ERROR);
+    EXPECT_EQ(error, WSAECONNRESET);
+    char buffer[8];
+    ws.WSASetLastError(sentinel_error);
+    EXPECT_EQ(ws.recv(server, buffer, sizeof buffer, 0), SOCKET_ERROR);
+    EXPECT_EQ(ws.WSAGetLastError(), WSAESHUTDOWN);
+    ws.WSASetLastError(sentinel_error);
+    EXPECT_EQ(ws.send(server, "reply", 5, 0), SOCKET_ERROR);
+    EXPECT_EQ(ws.WSAGetLastError(), WSAECONNRESET);
+  }
+}
+
+// Data that arrives after the receiving side was shut down resets the
+// connection too, at this side's next transfer, which then fails as after
+// a reset (recv still with 10058).
+TEST_F(LoopbackTest, DataArrivingAfterTheReceivingSideWasShutResetsTheConnection) {
+  struct transfer_case {
+    const char *what;
+    int (*transfer)(const wsock_api &ws, SOCKET s);
+    int error;
+  };
+  const transfer_case cases[] = {
+      {"send", [](const wsock_api &ws, SOCKET s) { return ws.send(s, "reply", 5, 0); }, WSAECONNRESET},
+      {"recv",
+       [](const wsock_api &ws, SOCKET s) {
+         char buffer[8];
+         return ws.recv(s, buffer, sizeof buffer, 0);
+       },
+       WSAESHUTDOWN},
+  };
+  for (const transfer_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ws.shutdown(server, WS_SD_RECEIVE), 0);
+    ASSERT_EQ(ws.send(client, "late", 4, 0), 4);
+    u_long waiting = 0;
+    for (int i = 0; i < 500 && waiting == 0; ++i) {
+      ASSERT_EQ(ws.ioctlsocket(server, WS_FIONREAD, &waiting), 0);
+      if (waiting == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(waiting, 0u);
+    ws.WSASetLastError(sentinel_error);
+    EXPECT_EQ(c.transfer(ws, server), SOCKET_ERROR);
+    EXPECT_EQ(ws.WSAGetLastError(), c.error);
+    int error = 0;
+    EXPECT_EQ(peer_answer(ws, client, &error), SOCKET_ERROR);
+    EXPECT_EQ(error, WSAECONNRESET);
+  }
 }
 
 // A non-blocking socket with a linger time and data the peer has not taken

@@ -21,6 +21,7 @@
 
 #include "host/accounts/child_process.h"
 #include "host/accounts/pam/pam_messages.h"
+#include "platform/posix/fd_io.h"
 
 namespace {
 
@@ -28,19 +29,29 @@ namespace {
 // shared by all of them.
 pam_attempt_table *attempt_table = nullptr;
 
-// What the conversation answers: the current password to the prompts of
-// pam_authenticate and to a prompt that asks for the current or old one,
-// the new password to every other prompt of pam_chauthtok. What PAM says
-// in its error and information messages is kept in note.
+// What the conversation answers, by the order and style of the prompts and
+// never by their words, which a translated PAM says in its own language: a
+// prompt that echoes gets the account's name; a hidden one gets the
+// current password during pam_authenticate, and during pam_chauthtok the
+// current password first (when the change is made with it, the modules ask
+// for it before the new one) and the new password to every later one (the
+// new one and its repetition). What PAM says in its error and information
+// messages is kept in note.
 struct conversation_answers {
+  const char *name = "";
   const char *current = "";
   const char *new_password = "";
   bool changing = false;
+  bool current_due = false;  // the next hidden prompt of the change asks for the current password
   std::string note;
 };
 
-bool asks_for_current(const char *prompt) {
-  return prompt && (strcasestr(prompt, "current") || strcasestr(prompt, "old"));
+const char *answer_to(conversation_answers *answers, int style) {
+  if (style == PAM_PROMPT_ECHO_ON) return answers->name;
+  if (!answers->changing) return answers->current;
+  if (!answers->current_due) return answers->new_password;
+  answers->current_due = false;
+  return answers->current;
 }
 
 // Every occurrence of secret in text replaced by "***".
@@ -75,9 +86,7 @@ int converse(int count, const pam_message **messages, pam_response **responses, 
     const int style = messages[i]->msg_style;
     if (style == PAM_ERROR_MSG || style == PAM_TEXT_INFO) note_add(answers, messages[i]->msg);
     if (style != PAM_PROMPT_ECHO_OFF && style != PAM_PROMPT_ECHO_ON) continue;
-    const char *answer =
-        answers->changing && !asks_for_current(messages[i]->msg) ? answers->new_password : answers->current;
-    replies[i].resp = strdup(answer);
+    replies[i].resp = strdup(answer_to(answers, style));
     if (!replies[i].resp) {
       for (int k = 0; k < i; ++k) free(replies[k].resp);
       free(replies);
@@ -135,6 +144,7 @@ int chauthtok(pam_handle_t *pam) { return pam_chauthtok(pam, 0) == PAM_SUCCESS ?
 int run_pam_calls(const pam_monitor_settings &settings, const pam_request &request, std::string *note,
                   bool *authenticated) {
   conversation_answers answers;
+  answers.name = request.name;
   const pam_conv conversation{converse, &answers};
   pam_handle_t *pam = nullptr;
   if (pam_start(settings.service.c_str(), request.name, &conversation, &pam) != PAM_SUCCESS) return pam_result_failed;
@@ -154,6 +164,7 @@ int run_pam_calls(const pam_monitor_settings &settings, const pam_request &reque
       if (result != pam_result_ok) break;
       answers.new_password = request.text2;
       answers.changing = true;
+      answers.current_due = true;
       result = chauthtok(pam);
       break;
     case pam_op_set:
@@ -199,8 +210,7 @@ static_assert(sizeof(pam_outcome) <= PIPE_BUF, "one write, whole or not at all")
     outcome.note_length = static_cast<uint16_t>(note.size());  // note_add keeps it within the field
     std::memcpy(outcome.note, note.data(), note.size());
   }
-  const bool written = write(out, &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
-  _exit(written ? 0 : 1);
+  _exit(fd_write_all(out, &outcome, sizeof outcome) == 0 ? 0 : 1);
 }
 
 // Runs the PAM calls of a request on an account inside the range in a
@@ -231,8 +241,9 @@ int run_pam(const pam_monitor_settings &settings, const pam_request &request, st
   pam_outcome outcome{};
   outcome.result = pam_result_failed;
   pollfd pfd{ends[0], POLLIN, 0};
+  size_t got = 0;
   const bool answered = child > 0 && poll(&pfd, 1, settings.request_limit_ms) == 1 &&
-                        read(ends[0], &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
+                        fd_read_full(ends[0], &outcome, sizeof outcome, &got) == 0 && got == sizeof outcome;
   close(ends[0]);
   if (child > 0) {
     if (!answered) kill(-child, SIGKILL);

@@ -14,6 +14,7 @@
 #include "host/accounts/account_request.h"
 #include "host/accounts/hashing/hash_pool.h"
 #include "host/accounts/postgresql/pg_wire.h"
+#include "host/accounts/secret_wipe.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ class pg_backend : public hash_store_backend {
 
   ~pg_backend() override {
     for (PGconn *conn : idle_) PQfinish(conn);
+    secret_wipe(conninfo_);
   }
 
   int lookup(const char *name, std::string *stored) override {
@@ -182,7 +184,7 @@ class pg_backend : public hash_store_backend {
     freed_.notify_one();
   }
 
-  const std::string conninfo_;
+  std::string conninfo_;  // may hold a password: wiped when the back end goes
   const std::string lookup_sql_, change_sql_, set_sql_;
   const int timeout_;
   const size_t slots_;  // the workers, and one for the operator's status request

@@ -2,7 +2,10 @@
 
 #include <poll.h>
 
+#include <string.h>
+
 #include <cerrno>
+#include <cstring>
 
 namespace pg_wire {
 
@@ -24,6 +27,18 @@ result_ptr await_result(PGconn *conn, clock_type::time_point deadline) {
     if (ready < 0 && errno != EINTR) return nullptr;
     if (ready > 0 && !PQconsumeInput(conn)) return nullptr;
   }
+}
+
+std::vector<std::string> conninfo_secrets(const std::string &conninfo) {
+  std::vector<std::string> secrets;
+  PQconninfoOption *options = PQconninfoParse(conninfo.c_str(), nullptr);
+  for (PQconninfoOption *o = options; o && o->keyword; ++o)
+    if (o->val && *o->val && (std::strcmp(o->keyword, "password") == 0 || std::strcmp(o->keyword, "sslpassword") == 0)) {
+      secrets.emplace_back(o->val);
+      explicit_bzero(o->val, std::strlen(o->val));
+    }
+  PQconninfoFree(options);
+  return secrets;
 }
 
 PGconn *connect_within(const std::string &conninfo, clock_type::time_point deadline, std::string *error) {

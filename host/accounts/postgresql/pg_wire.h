@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pg_wire {
 
@@ -25,6 +26,10 @@ result_ptr await_result(PGconn *conn, clock_type::time_point deadline);
 // Connects within the time-out, without blocking past it; null on failure,
 // with libpq's words for it in *error when error is not null.
 PGconn *connect_within(const std::string &conninfo, clock_type::time_point deadline, std::string *error = nullptr);
+
+// The secrets a connection string holds (the values of password and
+// sslpassword), for clearing their copies; none when it does not parse.
+std::vector<std::string> conninfo_secrets(const std::string &conninfo);
 
 // True when r is a successful command or query result.
 bool command_ok(const result_ptr &r);

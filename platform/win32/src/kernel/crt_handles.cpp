@@ -109,7 +109,7 @@ WIN32_API int crt_write(int handle, const void *buffer, unsigned int count) {
   }
   const char *data = static_cast<const char *>(buffer);
   if (text_state(handle)) return static_cast<int>(hwin32::text_write(handle, data, count));
-  return hwin32::write_all(handle, data, count) ? static_cast<int>(count) : -1;
+  return hwin32::write_whole(handle, data, count) ? static_cast<int>(count) : -1;
 }
 
 WIN32_API int crt_commit(int handle) {

@@ -1,5 +1,7 @@
 #include "text_mode.h"
 
+#include "platform/posix/fd_io.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -46,17 +48,10 @@ void text_reader_discard(text_reader &reader) {
   reader.pending_cr = false;
 }
 
-bool write_all(int fd, const char *data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+bool write_whole(int fd, const char *data, size_t size) {
+  const int error = fd_write_all(fd, data, size);
+  if (error) errno = error;
+  return error == 0;
 }
 
 ssize_t text_write(int fd, const char *data, size_t size) {
@@ -64,13 +59,13 @@ ssize_t text_write(int fd, const char *data, size_t size) {
   size_t used = 0;
   for (size_t i = 0; i < size; ++i) {
     if (used + 2 > sizeof chunk) {
-      if (!write_all(fd, chunk, used)) return -1;
+      if (!write_whole(fd, chunk, used)) return -1;
       used = 0;
     }
     if (data[i] == '\n') chunk[used++] = '\r';
     chunk[used++] = data[i];
   }
-  if (!write_all(fd, chunk, used)) return -1;
+  if (!write_whole(fd, chunk, used)) return -1;
   return static_cast<ssize_t>(size);
 }
 

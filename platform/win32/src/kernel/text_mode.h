@@ -24,7 +24,8 @@ ssize_t text_read(text_reader &reader, char *out, size_t size);
 void text_reader_discard(text_reader &reader);
 // Writes size bytes with every LF written as CR LF; size, or -1 on failure.
 ssize_t text_write(int fd, const char *data, size_t size);
-// write() until every byte is out; false on failure.
-bool write_all(int fd, const char *data, size_t size);
+// Every byte out, by fd_write_all; false with errno set on failure, as the
+// C run-time reports it.
+bool write_whole(int fd, const char *data, size_t size);
 
 }  // namespace hwin32
