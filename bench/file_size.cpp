@@ -26,13 +26,6 @@ const std::string host_name = "bench";
 std::string password_of(int user) { return "size-pw-" + std::to_string(user); }
 std::string name_of(int user) { return "size-user-" + std::to_string(user); }
 
-bool write_text(const std::string &path, const std::string &text) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 // A base directory trusting 127.0.0.1 (the load is one front end's) and a
 // passwd-file of users lines: the clients' accounts first, hashed in the
 // configured scheme, then fillers of one SHA512-CRYPT text.

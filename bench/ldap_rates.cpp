@@ -26,13 +26,6 @@ const std::string host_name = "bench";
 std::string name_of(int user) { return "bench-user-" + std::to_string(user); }
 std::string password_of(int generation) { return "Bench-pw-" + std::to_string(generation); }
 
-bool write_text(const std::string &path, const std::string &text) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 // Sets a file account's password with the host's passwd command.
 bool file_passwd(const std::string &host_program, const std::string &dir, const std::string &name,
                  const std::string &password) {

@@ -14,6 +14,7 @@
 
 #include "host/accounts/accounts.h"
 #include "host/accounts/hashing/password_hash.h"
+#include "server_process.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ std::string crypt_text(const char *prefix, unsigned long count) {
   crypt_data data{};
   const char *made = crypt_rn(right_password, setting, &data, sizeof data);
   return made && made[0] != '*' ? made : "*";
-}
-
-bool write_text(const std::string &path, const std::string &text) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
 }
 
 // One login through the host's entries, refused or not: milliseconds.

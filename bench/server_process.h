@@ -30,3 +30,6 @@ struct processor_seconds {
   double children = 0;
 };
 processor_seconds server_processor_seconds(int pid);
+
+// Writes text as the whole of the file at path; whether it all went.
+bool write_text(const std::string &path, const std::string &text);

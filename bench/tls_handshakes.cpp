@@ -24,13 +24,6 @@ constexpr int step_timeout_ms = 25000;
 constexpr char stunnel_program[] = "/usr/bin/stunnel4";
 const std::string host_name = "bench";
 
-bool write_text(const std::string &path, const std::string &text) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 // stunnel on loopback in front of the minimal server, with a self-signed
 // RSA-2048 certificate like the host's own; its pid, or -1.
 int start_stunnel(const std::string &dir) {

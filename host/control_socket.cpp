@@ -19,6 +19,7 @@
 #include "host/host_options.h"
 #include "host/service_status.h"
 #include "host/terminal/terminal.h"
+#include "platform/posix/fd_io.h"
 #include "win32.h"
 
 namespace {
@@ -116,16 +117,9 @@ std::string answer(const std::string &request) {
   return status;
 }
 
-// A peer that has gone away makes this fail with EPIPE, never a SIGPIPE.
-void write_all(int fd, const std::string &text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+// A peer that has gone away makes this fail with EPIPE, never a SIGPIPE;
+// the answer is then simply not heard.
+void write_all(int fd, const std::string &text) { fd_send_all(fd, text.data(), text.size()); }
 
 constexpr char permission_refusal[] = "error: permission denied";
 }  // namespace

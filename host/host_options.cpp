@@ -34,7 +34,7 @@ const option_row option_rows[] = {
      "give the module the TLS keyset password on the first line of FILE"},
     {"accounts", "BACKEND", command_serve | command_passwd | command_check | command_accounts_init,
      &host_options::accounts, nullptr,
-     "where the accounts are: file, passwd-file:PATH, pam:SERVICE or postgresql:CONNINFO (default: the "
+     "where the accounts are: file, passwd-file:PATH, pam:SERVICE, postgresql:CONNINFO or ldap:URI (default: the "
      "configuration's ACCOUNTS, else file)"},
     {"pam-first-uid", "UID", command_serve | command_passwd | command_check, &host_options::pam_first_uid, nullptr,
      "pam: act only on accounts with a uid from UID up (default: the configuration's PAM_FIRST_UID, else 1000)"},

@@ -100,8 +100,9 @@ std::string accounts_file_path_named(const accounts_config &config);
 // name is unknown or the back end cannot be set up.
 std::unique_ptr<account_backend> accounts_open(const accounts_config &config, std::string *error);
 
-// The secrets config's back end name holds (a postgresql: connection
-// string's passwords), which processes split off the host must not keep.
+// The secrets of config's back end (a postgresql: connection string's
+// passwords, the ldap: searching identity's password), which processes
+// split off the host must not keep.
 std::vector<std::string> accounts_backend_secrets(const accounts_config &config);
 
 // The account front on a back end. Each operation answers -1 for an

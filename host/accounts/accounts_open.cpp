@@ -89,6 +89,18 @@ std::unique_ptr<account_backend> accounts_open(const accounts_config &config, st
 
 std::vector<std::string> accounts_backend_secrets(const accounts_config &config) {
   const std::string_view name = config.backend_name;
+  if (name.substr(0, 5) == "ldap:") {
+    // The searching identity's password, read again from the file the
+    // back end read it from (its copies were wiped, but not every copy the
+    // C library's reading made).
+    std::string password, error;
+    if (config.ldap.bind_dn.empty() ||
+        !ldap_settings_read_password(config.ldap.bind_password_file, &password, &error))
+      return {};
+    std::vector<std::string> secrets{password};
+    secret_wipe(password);
+    return secrets;
+  }
   constexpr std::string_view prefix = "postgresql:";
   if (name.substr(0, prefix.size()) != prefix) return {};
   std::string conninfo(name.substr(prefix.size()));

@@ -20,6 +20,9 @@
 int fd_write_all(int fd, const void *data, size_t size);
 // The same at offset, leaving the descriptor's position alone.
 int fd_pwrite_all(int fd, const void *data, size_t size, off_t offset);
+// The same on a socket, with MSG_NOSIGNAL: a peer that has gone away
+// answers EPIPE, never a SIGPIPE that would end the process.
+int fd_send_all(int fd, const void *data, size_t size);
 // Reads until size bytes are in or the end of the file; *got says how
 // many (less than size only at the end). Answers 0, or the errno of the
 // failure with *got the bytes read before it.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/accounts/secret_wipe.h"
+#include "host_accounts/ldap_server.h"
 #include "host_accounts/pg_server.h"
 #include "host_accounts/pop_session.h"
 #include "support/host_process.h"
@@ -28,6 +29,7 @@ using halvern_test::HostProcess;
 using halvern_test::PgServer;
 using halvern_test::pop_log_in;
 using halvern_test::run_host_command;
+using halvern_test::LdapServer;
 using halvern_test::TempDir;
 using halvern_test::write_file;
 
@@ -65,6 +67,18 @@ int copies_in_memory(int pid, const std::string &marker) {
   return read_any ? copies : -1;
 }
 
+// The host holds marker (which shows that the search would find it), its
+// one hashing process and the spawner do not.
+void expect_only_the_host_holds(HostProcess &host, const std::string &marker) {
+  EXPECT_GT(copies_in_memory(host.pid(), marker), 0) << "the search finds the host's own copies";
+  const std::vector<int> hashing = children_named(host.pid(), "halvern-hash");
+  ASSERT_EQ(hashing.size(), 1u);
+  EXPECT_EQ(copies_in_memory(hashing[0], marker), 0) << "the hashing process";
+  const std::vector<int> spawners = children_named(host.pid(), "halvern-spawner");
+  ASSERT_EQ(spawners.size(), 1u);
+  EXPECT_EQ(copies_in_memory(spawners[0], marker), 0) << "the spawner";
+}
+
 // The connection string comes from the configuration, or from the command
 // line (which every process forked from the host starts with).
 TEST(HashingSecrets, TheHashingProcessesHoldNoCopyOfTheConnectionStringsPassword) {
@@ -97,14 +111,26 @@ TEST(HashingSecrets, TheHashingProcessesHoldNoCopyOfTheConnectionStringsPassword
     // A login that went through the hashing process: it is up and has worked.
     const std::string user = on_command_line ? "emil" : "dora";
     ASSERT_EQ(pop_log_in(user, "a-password-1", "127.0.0.1").login_reply, "200 OK, '" + user + "' logged in.\r\n");
-    EXPECT_GT(copies_in_memory(host.pid(), marker), 0) << "the search finds the host's own copies";
-    const std::vector<int> hashing = children_named(host.pid(), "halvern-hash");
-    ASSERT_EQ(hashing.size(), 1u);
-    EXPECT_EQ(copies_in_memory(hashing[0], marker), 0) << "the hashing process";
-    const std::vector<int> spawners = children_named(host.pid(), "halvern-spawner");
-    ASSERT_EQ(spawners.size(), 1u);
-    EXPECT_EQ(copies_in_memory(spawners[0], marker), 0) << "the spawner";
+    expect_only_the_host_holds(host, marker);
   }
+}
+
+// The ldap: back end's searching identity: its password, read by root
+// from its file before the hashing processes split off, stays with the host.
+TEST(HashingSecrets, TheHashingProcessesHoldNoCopyOfTheDirectorysBindPassword) {
+  if (geteuid() != 0) GTEST_SKIP() << "reading another process's memory needs root";
+  LdapServer server({{"bob", "Bob-password-1", ""}});
+  ASSERT_EQ(server.failure(), "");
+  TempDir base;
+  ASSERT_TRUE(write_file(base.file("bind.pw"), LdapServer::admin_password() + "\n"));
+  ASSERT_TRUE(write_file(base.file("HALVERN.INI"),
+                         "[HALVERNW]\n[HOST]\nACCOUNTS: ldap:" + server.uri() + "\nLDAP_SEARCH_BASE: " +
+                             LdapServer::people() + "\nLDAP_BIND_DN: " + LdapServer::admin_dn() +
+                             "\nLDAP_BIND_PASSWORD_FILE: " + base.file("bind.pw") + "\n"));
+  HostProcess host(base.path(), {"--host-name", "test"});
+  ASSERT_TRUE(host.started()) << host.stderr_text();
+  ASSERT_EQ(pop_log_in("bob", "Bob-password-1", "127.0.0.1").login_reply, "200 OK, 'bob' logged in.\r\n");
+  expect_only_the_host_holds(host, LdapServer::admin_password());
 }
 
 }  // namespace

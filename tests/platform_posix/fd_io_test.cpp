@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -93,6 +94,18 @@ TEST(FdIo, FailuresAreAnsweredWithTheirErrno) {
   size_t got = 7;
   EXPECT_EQ(fd_read_full(-1, &byte, 1, &got), EBADF);
   EXPECT_EQ(got, 0u);
+}
+
+// A socket whose peer has gone answers EPIPE through send, and the process
+// lives: no SIGPIPE, whatever its disposition.
+TEST(FdIo, ASendToAPeerThatHasGoneAnswersEpipeWithoutASignal) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  close(pair[1]);
+  const auto previous = signal(SIGPIPE, SIG_DFL);
+  EXPECT_EQ(fd_send_all(pair[0], "answer\n", 7), EPIPE);
+  signal(SIGPIPE, previous);
+  close(pair[0]);
 }
 
 // pwrite places the bytes at the offset and leaves the position alone.
