@@ -87,14 +87,28 @@ void session_thread_main(void *first) {
   while (wait_for_work(self, &work));
 }
 
-// Hands work to the most recent waiting thread of that stack size: its
-// stack is the likeliest still to be in the caches.
+// Under the pool's lock: the waiting thread to run work of stack_size, or
+// -1. The most recent of that stack size (its stack is the likeliest still
+// to be in the caches), else the most recent with a larger stack: after a
+// burst of sessions with large stacks the list may hold nothing else until
+// those threads time out, and every smaller session would meanwhile start
+// a thread of its own.
+int32_t choose_waiting(unsigned int stack_size) {
+  int32_t larger = -1;
+  for (int32_t i = pool.count - 1; i >= 0; --i) {
+    if (pool.waiting[i]->stack_size == stack_size) return i;
+    if (larger < 0 && pool.waiting[i]->stack_size > stack_size) larger = i;
+  }
+  return larger;
+}
+
+// Hands work to a waiting thread whose stack is large enough.
 bool hand_over(const session_work &work, unsigned int stack_size) {
   waiting_thread *chosen = nullptr;
   {
     std::lock_guard<std::mutex> guard(pool.lock);
-    for (int32_t i = pool.count - 1; i >= 0 && !chosen; --i) {
-      if (pool.waiting[i]->stack_size != stack_size) continue;
+    const int32_t i = choose_waiting(stack_size);
+    if (i >= 0) {
       chosen = pool.waiting[i];
       take_out(i);
       chosen->work = work;

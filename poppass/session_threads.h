@@ -12,7 +12,8 @@
 
 // Runs routine(argument) on a waiting session thread, or on a new one with
 // a stack of stack_size bytes when none is waiting. A waiting thread takes
-// only work that asks for the stack size it was started with. Answers 1
+// only work whose stack size is at most the one it was started with, one
+// of exactly that size first. Answers 1
 // when a thread has the work, 0 when none could be started (the caller
 // still owns whatever argument names).
 int32_t session_thread_run(crt_thread_start routine, unsigned int stack_size, void *argument);

@@ -73,11 +73,15 @@ struct held_work {
   }
 };
 
-// A finished session's thread takes the next session of its stack size,
-// and only of that size.
-TEST(SessionThreads, FinishedThreadTakesTheNextSessionOfItsStackSize) {
-  // A size no other test uses, so that no thread of it waits yet.
+// A finished session's thread takes the next session of its stack size;
+// a session with a larger stack never takes it, one with a smaller stack
+// does when no thread of its own size waits (after a burst of large-stack
+// sessions the waiting list may hold nothing else).
+TEST(SessionThreads, AWaitingThreadTakesSessionsItsStackCanHold) {
+  // Sizes no other test uses, so that no thread of them waits yet.
   constexpr unsigned int stack = 3 * 65536;
+  constexpr unsigned int larger_stack = 4 * 65536;
+  constexpr unsigned int smaller_stack = 2 * 65536;
   held_work first;
   const int waiting_before = session_threads_waiting();
   ASSERT_EQ(session_thread_run(held_work::run, stack, &first), 1);
@@ -85,21 +89,32 @@ TEST(SessionThreads, FinishedThreadTakesTheNextSessionOfItsStackSize) {
   first.release();
   ASSERT_TRUE(first.wait_finished(1));
   ASSERT_TRUE(eventually([&] { return session_threads_waiting() > waiting_before; }));
+  const pid_t waiting_thread = *first.threads.begin();
 
-  held_work other_size;
-  ASSERT_EQ(session_thread_run(held_work::run, 2 * 65536, &other_size), 1);
-  ASSERT_TRUE(other_size.wait_started(1));
-  EXPECT_NE(*other_size.threads.begin(), *first.threads.begin()) << "a thread took work of another stack size";
-  other_size.release();
+  // Held to the end, so that its thread never waits for other work.
+  held_work larger;
+  ASSERT_EQ(session_thread_run(held_work::run, larger_stack, &larger), 1);
+  ASSERT_TRUE(larger.wait_started(1));
+  EXPECT_NE(*larger.threads.begin(), waiting_thread) << "a thread took work its stack is too small for";
+  EXPECT_GE(larger.smallest_stack, larger_stack);
 
-  held_work second;
-  ASSERT_EQ(session_thread_run(held_work::run, stack, &second), 1);
-  ASSERT_TRUE(second.wait_started(1));
-  EXPECT_EQ(*second.threads.begin(), *first.threads.begin()) << "the waiting thread was not reused";
-  EXPECT_GE(second.smallest_stack, stack);
-  second.release();
-  ASSERT_TRUE(second.wait_finished(1));
-  ASSERT_TRUE(other_size.wait_finished(1));
+  held_work same;
+  ASSERT_EQ(session_thread_run(held_work::run, stack, &same), 1);
+  ASSERT_TRUE(same.wait_started(1));
+  EXPECT_EQ(*same.threads.begin(), waiting_thread) << "the waiting thread was not reused";
+  same.release();
+  ASSERT_TRUE(same.wait_finished(1));
+  ASSERT_TRUE(eventually([&] { return session_threads_waiting() > waiting_before; }));
+
+  held_work smaller;
+  ASSERT_EQ(session_thread_run(held_work::run, smaller_stack, &smaller), 1);
+  ASSERT_TRUE(smaller.wait_started(1));
+  EXPECT_EQ(*smaller.threads.begin(), waiting_thread) << "a smaller session started a thread while one waited";
+  EXPECT_GE(smaller.smallest_stack, smaller_stack);
+  smaller.release();
+  larger.release();
+  ASSERT_TRUE(smaller.wait_finished(1));
+  ASSERT_TRUE(larger.wait_finished(1));
 }
 
 // Last, since it leaves the waiting list full. Sessions that all hold at once must all be running: a thread busy with
