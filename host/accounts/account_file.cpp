@@ -195,7 +195,7 @@ int account_file_replace(const char *dir, const std::string &path, std::string_v
   ::close(dir_fd);
   if (error) {
     set_replace_reason(path, std::string(dir) + "/" + (temp.empty() ? prefix + "XXXXXX" : temp), failure, copy);
-    return 0;
+    return failure.step == file_step_rename && file_rename_blocked(error) ? account_file_rename_refused : 0;
   }
   // The rename is done and the new text is what every reader sees now; a
   // failed directory sync only means a crash might still bring the old file
@@ -213,8 +213,9 @@ int account_file_write_in_place(const char *dir, const std::string &path, int cu
     return 0;
   }
   const std::string backup = account_file_backup_path(path);
-  if (!account_file_replace(dir, backup, old_text, current.st_mode, current.st_uid, current.st_gid, current_fd))
-    return 0;
+  const int backed_up =
+      account_file_replace(dir, backup, old_text, current.st_mode, current.st_uid, current.st_gid, current_fd);
+  if (backed_up != 1 && backed_up != 2) return 0;
   // The file the writers' lock holds, and nothing else: never through a
   // link, never waiting on a FIFO put under the name.
   int fd = -1;

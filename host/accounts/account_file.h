@@ -83,7 +83,11 @@ std::string account_file_with_account(std::string_view text, std::string_view na
 // reason (account_reason.h) naming the file and the errno text. Answers 1 when all of it succeeded; 2 when the
 // rename was done (the new text is in force) but the directory sync failed,
 // so that a crash may still undo it; 0 when it failed before the rename:
-// the temporary file is then removed and path is untouched.
+// the temporary file is then removed and path is untouched;
+// account_file_rename_refused when only the rename was refused, for that
+// one name (a bind-mounted file: file_rename_blocked), which writing into
+// the file itself (account_file_write_in_place) can still get around.
+inline constexpr int account_file_rename_refused = 3;
 int account_file_replace(const char *dir, const std::string &path, std::string_view text, mode_t mode, uid_t owner,
                          gid_t group, int attributes_from = -1);
 
@@ -91,7 +95,8 @@ int account_file_replace(const char *dir, const std::string &path, std::string_v
 std::string account_file_backup_path(const std::string &path);
 
 // Writes text into the file at path itself, for a file with other hard
-// links, which a rename would part from the new text. current_fd is open on
+// links, which a rename would part from the new text, and for one whose
+// rename the kernel refuses (account_file_rename_refused). current_fd is open on
 // that file (under the writers' lock) and old_text is what it holds: that
 // text is first put beside it as account_file_backup_path (through
 // account_file_replace, so complete or not at all), then the file is

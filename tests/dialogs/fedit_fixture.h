@@ -11,6 +11,7 @@
 
 #include "dialogs/dialog_fixture.h"
 #include "dialogs/fedit.h"
+#include "support/in_child.h"
 #include "support/temp_dir.h"
 
 using namespace dialog_test;
@@ -69,14 +70,8 @@ inline std::string box_since(int before) {
 }
 inline int boxes_so_far() { return win32_last_message_box(nullptr, 0, nullptr, 0); }
 
-// How in_child runs its body.
-struct child_options {
-  bool as_nobody = false;       // as the user nobody (needs root)
-  bool private_mounts = false;  // in a mount namespace of its own (needs root): mounts end with the child
-  int seconds = 60;             // killed after this long, a failure: it hung
-};
-// Runs body in a child process; its failures fail the test.
-void in_child(const child_options &options, const std::function<void()> &body);
+using halvern_test::child_options;
+using halvern_test::in_child;
 
 // Runs body as an ordinary user: as root, in a child process that has
 // become nobody (so that permissions count); otherwise right here. The

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 
 #include "host/accounts/account_reason.h"
 #include "host/accounts/accounts.h"
+#include "support/in_child.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -107,6 +109,36 @@ TEST(AccountFileKept, AFileWithASecondNameIsWrittenInPlaceAndBothNamesSeeTheChan
   // The copy kept while the file was written is gone once it is written.
   struct stat st;
   EXPECT_NE(lstat((f.path + ".old").c_str(), &st), 0);
+}
+
+// A passwd-file bind-mounted into place (as configuration reaches a
+// container) cannot be renamed over: the change is written into the file
+// itself, which the directory's other programs then see, and nothing is
+// left beside it.
+TEST(AccountFileKept, ABindMountedFileIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+  passwd_file f;
+  ASSERT_TRUE(f.open());
+  const std::string source = f.dir.file("mounted-source");
+  ASSERT_TRUE(write_file(source, read_file(f.path)));
+  ASSERT_EQ(chmod(source.c_str(), 0640), 0);
+  halvern_test::in_child({.private_mounts = true}, [&] {
+    ASSERT_EQ(mount(source.c_str(), f.path.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    struct stat before;
+    ASSERT_EQ(stat(f.path.c_str(), &before), 0);
+    ASSERT_EQ(f.change("new-pw-222", "old-pw-111"), 1) << account_reason_current().text;
+    struct stat after;
+    ASSERT_EQ(stat(f.path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(read_file(source), read_file(f.path));
+    EXPECT_NE(read_file(f.path).find("someone:{PLAIN}x::::::\n"), std::string::npos);
+    EXPECT_EQ(accounts_check_in(*f.backend, "alice", nullptr, "new-pw-222"), 1);
+    EXPECT_EQ(accounts_check_in(*f.backend, "alice", nullptr, "old-pw-111"), 0);
+    struct stat st;
+    EXPECT_NE(lstat((f.path + ".old").c_str(), &st), 0) << "the copy kept while it was written is gone";
+  });
+  // Seen from outside the mount: the source took the change.
+  EXPECT_NE(read_file(source), read_file(f.path));
 }
 
 // The lock lives beside the file, is reused, and is never taken through a

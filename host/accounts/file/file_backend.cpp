@@ -18,6 +18,7 @@
 #include "host/accounts/accounts.h"
 #include "host/accounts/file/account_index.h"
 #include "host/accounts/file/lookup_handoff.h"
+#include "platform/posix/file_replace.h"
 
 namespace {
 
@@ -143,13 +144,32 @@ class file_backend : public hash_store_backend {
       changed |= p->result == 1;
     }
     if (!changed) return;
-    const int replaced =
-        in_place ? account_file_write_in_place(dir_.c_str(), path_, lock.fd(), before, text)
-                 : account_file_replace(dir_.c_str(), path_, text, lock.mode(), lock.owner(), lock.group(), lock.fd());
+    int replaced = in_place ? account_file_write_in_place(dir_.c_str(), path_, lock.fd(), before, text)
+                            : account_file_replace(dir_.c_str(), path_, text, lock.mode(), lock.owner(),
+                                                   lock.group(), lock.fd());
+    if (replaced == account_file_rename_refused) replaced = write_in_place_instead(lock, text);
     if (replaced) handoff_.clear();  // of another version now: wiped sooner than aged out
     if (replaced == 2)
       accounts_report("the account file %s was changed, but its directory could not be synced", path_.c_str());
     if (!replaced) fail(group);
+  }
+
+  // The file cannot be renamed over (a file bind-mounted into place, as
+  // configuration reaches a container): its text is written into it
+  // instead, its earlier text kept beside it while that happens. The file
+  // is still the one the lock holds, unchanged by the refused rename.
+  int write_in_place_instead(const account_file_lock &lock, std::string_view text) {
+    std::string before;
+    if (const int error = file_read_whole(lock.fd(), &before)) {
+      account_reason_set_errno("read again", path_, error);
+      return 0;
+    }
+    const int written = account_file_write_in_place(dir_.c_str(), path_, lock.fd(), before, text);
+    if (written && !told_in_place_.exchange(true))
+      accounts_report("the account file %s cannot be replaced by a rename (it may be a file mounted there): "
+                      "changes are written into it in place",
+                      path_.c_str());
+    return written;
   }
 
   // Every change of the group that was to be written is refused, for the
@@ -192,6 +212,7 @@ class file_backend : public hash_store_backend {
   bool writing_ = false;
   lookup_handoff handoff_;
   account_index index_{path_};
+  std::atomic<bool> told_in_place_{false};  // the operator knows the file is written in place
 };
 
 }  // namespace
