@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/host_process.h"
+#include "support/process_cpu.h"
 #include "support/tcp_client.h"
 #include "support/temp_dir.h"
 
@@ -248,19 +249,6 @@ TEST(HostServe, APortThatCannotBeBoundIsReportedAndEnableTriesAgain) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
-// Processor time the process has used, in clock ticks.
-long cpu_ticks(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  std::istringstream rest(line.substr(line.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 13; ++i) rest >> field;  // state ... cmajflt
-  rest >> utime >> stime;
-  return utime + stime;
-}
-
 size_t count_of(const std::string &text, const std::string &part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -294,7 +282,7 @@ TEST(HostServe, DescriptorsTakenAwayAreReportedOnceAndCostNoProcessorTime) {
     rlimit saved{};
     ASSERT_EQ(prlimit(host.pid(), RLIMIT_NOFILE, nullptr, &saved), 0);
     const rlimit starved{c.limit, saved.rlim_max};
-    const long ticks_before = cpu_ticks(host.pid());
+    const long cpu_before = halvern_test::process_cpu_ms(host.pid());
     ASSERT_EQ(prlimit(host.pid(), RLIMIT_NOFILE, &starved, nullptr), 0);
     // The ctl client waits 2 s for each part of its answer: it asks half
     // way through the 2 s, so the limit is back well before it gives up.
@@ -306,12 +294,12 @@ TEST(HostServe, DescriptorsTakenAwayAreReportedOnceAndCostNoProcessorTime) {
         answer = ctl(base.path(), "status");
       });
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const long ticks_used = cpu_ticks(host.pid()) - ticks_before;
+    const long cpu_used = halvern_test::process_cpu_ms(host.pid()) - cpu_before;
     ASSERT_EQ(prlimit(host.pid(), RLIMIT_NOFILE, &saved, nullptr), 0);
     if (asking.joinable()) asking.join();
-    // A spinning loop burns the 2 s (200 ticks; a third of that on a
-    // machine loaded many times over); a backed-off one a few ticks.
-    EXPECT_LT(ticks_used, 15);
+    // A spinning loop burns the 2 s (a third of that on a machine loaded
+    // many times over); a backed-off one a few clock ticks.
+    EXPECT_LT(cpu_used, 150);
     if (c.ctl_waiting) {
       EXPECT_EQ(answer, "0x10081 enabled idle");
     }

@@ -25,6 +25,7 @@
 #include "host/accounts/hashing/hash_process.h"
 #include "host/accounts/hashing/hash_request.h"
 #include "host/accounts/hashing/password_hash.h"
+#include "support/process_cpu.h"
 
 namespace {
 
@@ -33,19 +34,6 @@ std::string process_name(int pid) {
   std::string name;
   std::getline(comm, name);
   return name;
-}
-
-// Processor time the process has used, in clock ticks.
-long cpu_ticks(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  std::istringstream rest(line.substr(line.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 13; ++i) rest >> field;  // state ... cmajflt
-  rest >> utime >> stime;
-  return utime + stime;
 }
 
 std::string forgotten_secret = "a secret the host holds";
@@ -132,10 +120,10 @@ TEST(HashProcess, ChecksEverySchemeInTheProcess) {
   ASSERT_GT(pid, 0);
   const std::vector<request_case> table = cases();
   ASSERT_EQ(table.size(), 8u) << "a scheme could not make a hash";
-  const long ticks_before = cpu_ticks(pid);
+  const long cpu_before = halvern_test::process_cpu_ms(pid);
   for (const request_case &c : table)
     EXPECT_EQ(password_hash_matches(c.password, c.stored), c.matches) << c.what << " " << c.password;
-  EXPECT_GT(cpu_ticks(pid), ticks_before) << "the hashes were not made in the hashing process";
+  EXPECT_GT(halvern_test::process_cpu_ms(pid), cpu_before) << "the hashes were not made in the hashing process";
 }
 
 TEST(HashProcess, ACryptRequestAnswersTheSameThereAndHere) {
@@ -174,7 +162,7 @@ TEST(HashProcess, AProcessKilledDuringRequestsLosesNoneAndIsReapedAndReported) {
   const size_t reports_before = reported().size();
   constexpr int threads_count = 6, per_thread = 6;
   std::atomic<int> wrong{0}, done{0};
-  const long ticks_before = cpu_ticks(pid);
+  const long cpu_before = halvern_test::process_cpu_ms(pid);
   std::vector<std::thread> threads;
   for (int t = 0; t < threads_count; ++t)
     threads.emplace_back([&, t] {
@@ -186,7 +174,7 @@ TEST(HashProcess, AProcessKilledDuringRequestsLosesNoneAndIsReapedAndReported) {
     });
   // The process is hashing (its processor time grows) and requests are
   // still outstanding: the kill lands in the middle of them.
-  for (int wait = 0; wait < 500 && cpu_ticks(pid) == ticks_before; ++wait)
+  for (int wait = 0; wait < 500 && halvern_test::process_cpu_ms(pid) == cpu_before; ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const int done_at_kill = done.load();
   ASSERT_EQ(kill(pid, SIGKILL), 0);
@@ -214,10 +202,10 @@ TEST(HashProcess, AKilledProcessIsReplacedByAChildThatHashesFromThenOn) {
   EXPECT_NE(next, pid);
   EXPECT_EQ(name_becomes(next, "halvern-hash"), "halvern-hash");
   const std::vector<request_case> table = cases();
-  const long next_ticks_before = cpu_ticks(next);
+  const long next_cpu_before = halvern_test::process_cpu_ms(next);
   for (const request_case &c : table)
     EXPECT_EQ(password_hash_matches(c.password, c.stored), c.matches) << c.what << " after the process ended";
-  EXPECT_GT(cpu_ticks(next), next_ticks_before) << "the hashes were not made in the new process";
+  EXPECT_GT(halvern_test::process_cpu_ms(next), next_cpu_before) << "the hashes were not made in the new process";
   EXPECT_EQ(waitpid(next, nullptr, WNOHANG), 0) << "not a child of the host";
 }
 
@@ -247,9 +235,9 @@ TEST(HashProcess, AStoppedProcessIsGivenUpOnInBoundedTimeAndReplaced) {
   ASSERT_GT(next, 0);
   EXPECT_NE(next, pid);
   EXPECT_EQ(name_becomes(next, "halvern-hash"), "halvern-hash");
-  const long next_ticks_before = cpu_ticks(next);
+  const long next_cpu_before = halvern_test::process_cpu_ms(next);
   EXPECT_TRUE(password_hash_matches(table[0].password, table[0].stored));
-  EXPECT_GT(cpu_ticks(next), next_ticks_before) << "the new process does not hash";
+  EXPECT_GT(halvern_test::process_cpu_ms(next), next_cpu_before) << "the new process does not hash";
 }
 
 }  // namespace

@@ -26,11 +26,14 @@
 #include "host_accounts/ldap_server.h"
 #include "host_accounts/pop_session.h"
 #include "support/host_process.h"
+#include "support/net_namespace.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using halvern_test::HostProcess;
+using halvern_test::in_namespace;
+using halvern_test::new_network_namespace;
 using halvern_test::LdapServer;
 using halvern_test::ldap_user;
 using halvern_test::pop_log_in;
@@ -219,23 +222,6 @@ TEST(LdapBackend, RefusalsSayWhyAndAnEmptyPasswordNeverReachesTheDirectory) {
     server.thaw();
     EXPECT_EQ(log_in(*backend, "bob", shared_pw), 1);
   }
-}
-
-// A network namespace of its own with loopback up, kept by a descriptor.
-int new_network_namespace() {
-  int fd = -1;
-  std::thread([&] {
-    if (unshare(CLONE_NEWNET) != 0) return;
-    if (std::system("ip link set lo up") != 0) return;
-    fd = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-  }).join();
-  return fd;
-}
-
-void in_namespace(int ns, const std::function<void()> &body) {
-  std::thread([&] {
-    if (setns(ns, CLONE_NEWNET) == 0) body();
-  }).join();
 }
 
 std::string source_address(int i) { return "127.9." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1); }

@@ -22,13 +22,16 @@
 #include "host/accounts/accounts.h"
 #include "host_accounts/account_cases.h"
 #include "host_accounts/pg_server.h"
-#include "support/host_process.h"
 #include "host_accounts/pop_session.h"
+#include "support/host_process.h"
+#include "support/net_namespace.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using halvern_test::HostProcess;
+using halvern_test::in_namespace;
+using halvern_test::new_network_namespace;
 using halvern_test::PgServer;
 using halvern_test::run_host_command;
 using halvern_test::pop_log_in;
@@ -119,25 +122,6 @@ TEST(PostgresqlBackend, StatementsOfAnExistingSchemaFromTheConfiguration) {
             "{SHA512-CRYPT}$6$7");
   // The option wins over the configuration.
   EXPECT_EQ(run_host_command({"check", "--base-dir", base.path(), "--accounts", "file", "carol"}, "carols-pw-1\n"), 1);
-}
-
-// A network namespace of its own with loopback up, kept by a descriptor.
-int new_network_namespace() {
-  int fd = -1;
-  std::thread([&] {
-    if (unshare(CLONE_NEWNET) != 0) return;
-    if (std::system("ip link set lo up") != 0) return;
-    fd = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-  }).join();
-  return fd;
-}
-
-// Runs body on a thread inside the namespace; processes it starts are
-// inside too.
-void in_namespace(int ns, const std::function<void()> &body) {
-  std::thread([&] {
-    if (setns(ns, CLONE_NEWNET) == 0) body();
-  }).join();
 }
 
 TEST(PostgresqlBackend, TwoHostsOnOneDatabaseLoseNoAcknowledgedChange) {

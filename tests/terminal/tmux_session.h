@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process_cpu.h"
+
 namespace terminal_test {
 
 class TmuxSession {
@@ -39,9 +41,7 @@ class TmuxSession {
 // status, with standard output and error together in *output.
 int run_program(const std::vector<std::string> &argv, std::string *output);
 
-// Processor time (user and system) process pid has used so far, in
-// milliseconds; -1 when there is no such process.
-long process_cpu_ms(int pid);
+using halvern_test::process_cpu_ms;
 
 // A shell command that runs program with arguments (each single-quoted)
 // after writing its process id into pid_file, the process being the
