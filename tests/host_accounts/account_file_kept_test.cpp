@@ -117,28 +117,42 @@ TEST(AccountFileKept, AFileWithASecondNameIsWrittenInPlaceAndBothNamesSeeTheChan
 // left beside it.
 TEST(AccountFileKept, ABindMountedFileIsWrittenInPlace) {
   if (geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
-  passwd_file f;
-  ASSERT_TRUE(f.open());
-  const std::string source = f.dir.file("mounted-source");
-  ASSERT_TRUE(write_file(source, read_file(f.path)));
-  ASSERT_EQ(chmod(source.c_str(), 0640), 0);
+  TempDir dir;
+  const std::string path = dir.file("users");
+  const std::string source = dir.file("mounted-source");
+  const std::string first_text = "# mail users\nsomeone:{PLAIN}x::::::\n";
+  for (const std::string &file : {path, source}) {
+    ASSERT_TRUE(write_file(file, first_text));
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  }
+  // The back end is opened in the child: its threads must not be there
+  // when the test forks.
   halvern_test::in_child({.private_mounts = true}, [&] {
-    ASSERT_EQ(mount(source.c_str(), f.path.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
     struct stat before;
-    ASSERT_EQ(stat(f.path.c_str(), &before), 0);
-    ASSERT_EQ(f.change("new-pw-222", "old-pw-111"), 1) << account_reason_current().text;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    accounts_config config;
+    config.backend_name = "passwd-file:" + path;
+    std::string error;
+    std::unique_ptr<account_backend> backend = accounts_open(config, &error);
+    ASSERT_TRUE(backend) << error;
+    ASSERT_EQ(accounts_set_in(*backend, "alice", "old-pw-111"), 1) << account_reason_current().text;
+    ASSERT_EQ(accounts_change_in(*backend, "alice", nullptr, "new-pw-222", "old-pw-111"), 1)
+        << account_reason_current().text;
     struct stat after;
-    ASSERT_EQ(stat(f.path.c_str(), &after), 0);
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(read_file(source), read_file(f.path));
-    EXPECT_NE(read_file(f.path).find("someone:{PLAIN}x::::::\n"), std::string::npos);
-    EXPECT_EQ(accounts_check_in(*f.backend, "alice", nullptr, "new-pw-222"), 1);
-    EXPECT_EQ(accounts_check_in(*f.backend, "alice", nullptr, "old-pw-111"), 0);
+    EXPECT_EQ(read_file(source), read_file(path));
+    EXPECT_EQ(read_file(path).rfind(first_text, 0), 0u) << "every other byte is kept";
+    EXPECT_EQ(accounts_check_in(*backend, "alice", nullptr, "new-pw-222"), 1);
+    EXPECT_EQ(accounts_check_in(*backend, "alice", nullptr, "old-pw-111"), 0);
     struct stat st;
-    EXPECT_NE(lstat((f.path + ".old").c_str(), &st), 0) << "the copy kept while it was written is gone";
+    EXPECT_NE(lstat((path + ".old").c_str(), &st), 0) << "the copy kept while it was written is gone";
   });
-  // Seen from outside the mount: the source took the change.
-  EXPECT_NE(read_file(source), read_file(f.path));
+  // Seen from outside the mount: the mounted file took the changes, the
+  // name it was mounted over did not.
+  EXPECT_NE(read_file(source).find("\nalice:"), std::string::npos) << read_file(source);
+  EXPECT_EQ(read_file(path), first_text);
 }
 
 // The lock lives beside the file, is reused, and is never taken through a
