@@ -213,6 +213,15 @@ int account_file_write_in_place(const char *dir, const std::string &path, int cu
     return 0;
   }
   const std::string backup = account_file_backup_path(path);
+  // A FILE.old already there is the only copy of the text from before an
+  // in-place write that was cut short (a crash): it is never overwritten.
+  struct stat earlier;
+  if (::lstat(backup.c_str(), &earlier) == 0) {
+    account_reason_set(account_refusal::fault,
+                       "%s exists: an earlier write of %s in place did not end; compare the two, then remove it",
+                       backup.c_str(), path.c_str());
+    return 0;
+  }
   const int backed_up =
       account_file_replace(dir, backup, old_text, current.st_mode, current.st_uid, current.st_gid, current_fd);
   if (backed_up != 1 && backed_up != 2) return 0;
@@ -220,7 +229,7 @@ int account_file_write_in_place(const char *dir, const std::string &path, int cu
   // link, never waiting on a FIFO put under the name.
   int fd = -1;
   struct stat opened;
-  int open_error = file_open_at(AT_FDCWD, path.c_str(), O_WRONLY, &fd, &opened);
+  int open_error = file_open_at(AT_FDCWD, path.c_str(), O_RDWR, &fd, &opened);
   if (!open_error && (opened.st_dev != current.st_dev || opened.st_ino != current.st_ino)) open_error = ESTALE;
   if (open_error) {
     account_reason_set_errno("open for writing", path, open_error);
@@ -228,15 +237,17 @@ int account_file_write_in_place(const char *dir, const std::string &path, int cu
     ::unlink(backup.c_str());
     return 0;
   }
-  // From the truncate on, a failure leaves the file short: the backup stays
-  // for the administrator, and the reason names it.
-  int error = ::ftruncate(fd, 0) == 0 ? fd_write_all(fd, text.data(), text.size()) : errno;
-  if (!error && ::fsync(fd) != 0) error = errno;
-  bool written = error == 0;
-  if (::close(fd) != 0) written = false;
-  if (!written) {
-    account_reason_set(account_refusal::fault, "cannot write %s in place (its earlier text is in %s): %s", path.c_str(),
-                       backup.c_str(), std::strerror(error));
+  // The new length reserved first, the old text written back on a failure
+  // (file_write_in_place); FILE.old covers only a crash in between.
+  int error = file_write_in_place(fd, text.data(), text.size());
+  if (::close(fd) != 0 && !error) error = errno;
+  if (error) {
+    std::string now;
+    const bool restored = account_file_read(path, now) == 1 && now == old_text;
+    if (restored) ::unlink(backup.c_str());
+    account_reason_set(account_refusal::fault, "cannot write %s in place (%s): %s", path.c_str(),
+                       restored ? "it is unchanged" : ("its earlier text is in " + backup).c_str(),
+                       std::strerror(error));
     return 0;
   }
   ::unlink(backup.c_str());

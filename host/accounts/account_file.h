@@ -96,13 +96,16 @@ std::string account_file_backup_path(const std::string &path);
 
 // Writes text into the file at path itself, for a file with other hard
 // links, which a rename would part from the new text, and for one whose
-// rename the kernel refuses (account_file_rename_refused). current_fd is open on
-// that file (under the writers' lock) and old_text is what it holds: that
-// text is first put beside it as account_file_backup_path (through
-// account_file_replace, so complete or not at all), then the file is
-// truncated, written and synced, then the backup removed. Answers 1 when
-// done, 0 on failure with its reason; a failure after the truncate leaves
-// the backup in place and the reason names it.
+// rename the kernel refuses (account_file_rename_refused). current_fd is
+// open on that file (under the writers' lock) and old_text is what it
+// holds: that text is first put beside it as account_file_backup_path
+// (through account_file_replace, so complete or not at all), then the file
+// is written through file_write_in_place (the new length reserved first,
+// the old text written back on a failure), then the backup removed.
+// Answers 1 when done, 0 on failure with its reason. A failure that left
+// the file as it was removes the backup; one that did not (or a crash)
+// leaves it, and while it is there every later write in place is refused
+// with a reason naming it, so that the only good copy is never replaced.
 int account_file_write_in_place(const char *dir, const std::string &path, int current_fd, std::string_view old_text,
                                 std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "host/accounts/accounts.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -231,5 +232,11 @@ int accounts_remove_leftovers_of(const std::string &path) {
   // A backup's own half-made copies; a complete backup stays, for whoever
   // must judge a write in place that a crash cut short.
   const int of_backup = account_file_remove_temporaries(dir.c_str(), name + ".old", ::geteuid());
+  const std::string backup = account_file_backup_path(path);
+  struct stat st;
+  if (::lstat(backup.c_str(), &st) == 0)
+    accounts_report("%s exists: a write of %s in place did not end; compare the two, then remove it (until then "
+                    "changes that write the file in place are refused)",
+                    backup.c_str(), path.c_str());
   return removed + (of_backup > 0 ? of_backup : 0);
 }

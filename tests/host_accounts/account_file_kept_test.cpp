@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -153,6 +155,54 @@ TEST(AccountFileKept, ABindMountedFileIsWrittenInPlace) {
   // name it was mounted over did not.
   EXPECT_NE(read_file(source).find("\nalice:"), std::string::npos) << read_file(source);
   EXPECT_EQ(read_file(path), first_text);
+}
+
+// A write in place that cannot complete (here a file-size limit, as a full
+// disk would) leaves the file as it was and no backup behind; a backup
+// left by a write a crash cut short is never overwritten: changes that
+// write in place are refused, naming it, until it is gone.
+TEST(AccountFileKept, AFailedWriteInPlaceKeepsTheFileAndALeftBackupIsNeverReplaced) {
+  TempDir dir;
+  const std::string path = dir.file("users");
+  const std::string other_name = dir.file("users-link");
+  const std::string first_text = "# mail users\nsomeone:{PLAIN}x::::::\n";
+  ASSERT_TRUE(write_file(path, first_text));
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(link(path.c_str(), other_name.c_str()), 0);  // so that every write is in place
+  // The back end is opened in the child: its threads must not be there
+  // when the test forks.
+  halvern_test::in_child({}, [&] {
+    accounts_config config;
+    config.backend_name = "passwd-file:" + path;
+    std::string error;
+    std::unique_ptr<account_backend> backend = accounts_open(config, &error);
+    ASSERT_TRUE(backend) << error;
+    ASSERT_EQ(accounts_set_in(*backend, "alice", "old-pw-111"), 1) << account_reason_current().text;
+    const std::string before = read_file(path);
+
+    signal(SIGXFSZ, SIG_IGN);  // as the serving host: a write past the limit fails with EFBIG
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const rlimit small{static_cast<rlim_t>(st.st_size + 10), RLIM_INFINITY};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_EQ(accounts_set_in(*backend, "bob", "bobs-pw-111"), 0) << "a longer text cannot fit";
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_NE(lstat((path + ".old").c_str(), &st), 0) << "a backup of a file left as it was";
+    EXPECT_EQ(accounts_check_in(*backend, "alice", nullptr, "old-pw-111"), 1);
+
+    // What a crash between the truncate and the end of the write leaves.
+    ASSERT_TRUE(write_file(path + ".old", before));
+    EXPECT_EQ(accounts_change_in(*backend, "alice", nullptr, "new-pw-222", "old-pw-111"), 0);
+    EXPECT_NE(account_reason_current().text.find(path + ".old exists"), std::string::npos)
+        << account_reason_current().text;
+    EXPECT_EQ(read_file(path + ".old"), before);
+    EXPECT_EQ(read_file(path), before);
+    ASSERT_EQ(unlink((path + ".old").c_str()), 0);
+    EXPECT_EQ(accounts_change_in(*backend, "alice", nullptr, "new-pw-222", "old-pw-111"), 1)
+        << account_reason_current().text;
+  });
 }
 
 // The lock lives beside the file, is reused, and is never taken through a
