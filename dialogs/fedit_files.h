@@ -15,6 +15,7 @@ enum fedit_load_result {
   fedit_has_nul,      // holds a zero byte
   fedit_has_lone_cr,  // a CR not followed by LF
   fedit_wide_text,    // starts with a UTF-16 byte-order mark
+  fedit_unidentified, // which file it is could not be recorded: a save could not tell it from one put there later
 };
 // The largest file the editor takes.
 constexpr long long fedit_largest_file = 64LL << 20;

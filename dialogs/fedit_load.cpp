@@ -48,12 +48,17 @@ fedit_load_result fedit_examine(const char *path) {
 fedit_load_result fedit_load(HWND edit, const char *path, win32_file_identity *identity) {
   identity->state = 0;
   fedit_load_result kind = fedit_examine(path);
-  if (kind == fedit_missing) win32_file_identify_missing(path, identity);
+  // A save writes only the file recorded here, so a file that cannot be
+  // recorded is not edited at all: every save would be refused.
+  if (kind == fedit_missing) return win32_file_identify_missing(path, identity) ? kind : fedit_unidentified;
   if (kind != fedit_loaded) return kind;
   int file = handle_open(path, CRT_O_RDONLY | CRT_O_BINARY, 0);
   if (file == -1) return fedit_unreadable;
   // The file this handle reads is the one a save may write.
-  win32_file_identify_handle(file, identity);
+  if (!win32_file_identify_handle(file, identity)) {
+    handle_close(file);
+    return fedit_unidentified;
+  }
   std::string bytes;
   std::string piece(read_piece, '\0');
   int got;
@@ -78,6 +83,7 @@ const char *fedit_load_problem(fedit_load_result result) {
     case fedit_has_nul: return "holds zero bytes (binary data)";
     case fedit_has_lone_cr: return "holds a CR that does not end a line";
     case fedit_wide_text: return "is UTF-16 text, not single-byte text";
+    case fedit_unidentified: return "cannot be told apart from a file put in its place later (no record of it could be made)";
     default: return "";
   }
 }
