@@ -94,6 +94,10 @@ std::shared_ptr<server_tls_context> build_server_context(context_object &key, st
   // client needs no second one, and each costs a sealing and a record.
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
   SSL_CTX_set_num_tickets(ctx, 1);
+  // A session lasts as long as the key that sealed its ticket opens it
+  // (two key lifetimes); the library's own 2 hours would cut longer
+  // lifetimes short.
+  SSL_CTX_set_timeout(ctx, 2L * option_ticket_key_lifetime());
   ticket_keys_attach(ctx, &made->tickets);
   return made;
 }
