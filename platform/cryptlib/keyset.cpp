@@ -1,6 +1,7 @@
 // File keysets: open (create or read), add and read the private key and
 // its certificate, close.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@
 
 #include "entries.h"
 #include "object_kinds.h"
-#include "platform/posix/fd_io.h"
+#include "platform/posix/file_replace.h"
 
 namespace cl32 {
 
@@ -22,16 +23,15 @@ constexpr size_t max_keyset_size = 1 << 20;
 
 int open_failure(int code) { return code == ENOENT || code == ENOTDIR ? CRYPT_ERROR_NOTFOUND : CRYPT_ERROR_OPEN; }
 
-// Reads the whole file; 0, or an errno value.
+// Reads the whole file, refusing one over max_keyset_size; 0, or an errno
+// value.
 int read_file(const std::string &path, std::string &contents) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
-  // One byte over the limit tells a file that is too long.
-  contents.assign(max_keyset_size + 1, '\0');
-  size_t got = 0;
-  int code = fd_read_full(fd, contents.data(), contents.size(), &got);
-  if (code == 0 && got > max_keyset_size) code = EFBIG;
-  contents.resize(got);
+  struct stat st;
+  int code = ::fstat(fd, &st) != 0 ? errno : st.st_size > static_cast<off_t>(max_keyset_size) ? EFBIG : 0;
+  if (code == 0) code = file_read_whole(fd, &contents);
+  if (code == 0 && contents.size() > max_keyset_size) code = EFBIG;  // it grew while being read
   ::close(fd);
   return code;
 }
