@@ -134,8 +134,10 @@ class file_backend : public hash_store_backend {
       return fail(group);
     }
     // A file with other names is written in place, so that every name
-    // keeps seeing it; only then is its earlier text needed.
-    const bool in_place = lock.links() > 1;
+    // keeps seeing it, and so is one whose rename the kernel refused once
+    // (no temporary copy is made and thrown away each time); only then is
+    // its earlier text needed.
+    const bool in_place = lock.links() > 1 || rename_refused_.load();
     const std::string before = in_place ? text : std::string();
     bool changed = false;
     for (pending_store *p : group) {
@@ -165,7 +167,7 @@ class file_backend : public hash_store_backend {
       return 0;
     }
     const int written = account_file_write_in_place(dir_.c_str(), path_, lock.fd(), before, text);
-    if (written && !told_in_place_.exchange(true))
+    if (written && !rename_refused_.exchange(true))
       accounts_report("the account file %s cannot be replaced by a rename (it may be a file mounted there): "
                       "changes are written into it in place",
                       path_.c_str());
@@ -212,7 +214,9 @@ class file_backend : public hash_store_backend {
   bool writing_ = false;
   lookup_handoff handoff_;
   account_index index_{path_};
-  std::atomic<bool> told_in_place_{false};  // the operator knows the file is written in place
+  // A rename over the file was refused (a file mounted there): it is written
+  // in place from then on, and the operator was told once.
+  std::atomic<bool> rename_refused_{false};
 };
 
 }  // namespace
