@@ -168,7 +168,6 @@ void forget_secrets() {
 bool prepare_accounts(const accounts_config &config) {
   accounts_set_report(report_accounts_note);
   pam_backend_set_report(report_pam_note);
-  backend_secrets = accounts_backend_secrets(config);
   if (!hash_process_start(forget_secrets)) host_log_warn("no hashing process: hashing in the host itself");
   const std::string named = accounts_file_path_named(config);
   const std::string served = accounts_file_path_of(config);
@@ -479,6 +478,9 @@ int host_serve_command(int argc, char **argv) {
   accounts_config accounts_settings;
   static std::unique_ptr<account_backend> accounts = host_accounts_open("serve", options, false, &accounts_settings);
   if (!accounts) return 1;
+  // Gathered while still root, as the back end read them: a password file
+  // only root may read is closed to the host once it has dropped root.
+  backend_secrets = accounts_backend_secrets(accounts_settings);
   if (!settle_privileges(options) || !prepare_directories(options) || !prepare_accounts(accounts_settings)) return 1;
   if (!accounts_ready(accounts_settings, *accounts)) return 1;
   host.accounts = accounts.get();

@@ -6,6 +6,8 @@
 // PostgreSQL server of the test's own.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -115,19 +117,32 @@ TEST(HashingSecrets, TheHashingProcessesHoldNoCopyOfTheConnectionStringsPassword
   }
 }
 
-// The ldap: back end's searching identity: its password, read by root
-// from its file before the hashing processes split off, stays with the host.
+// The ldap: back end's searching identity: its password, in a file only
+// root may read, is read by root before the host becomes its service user
+// and the hashing processes split off; it stays with the host.
 TEST(HashingSecrets, TheHashingProcessesHoldNoCopyOfTheDirectorysBindPassword) {
   if (geteuid() != 0) GTEST_SKIP() << "reading another process's memory needs root";
+  const passwd *nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody to serve as";
   LdapServer server({{"bob", "Bob-password-1", ""}});
   ASSERT_EQ(server.failure(), "");
-  TempDir base;
-  ASSERT_TRUE(write_file(base.file("bind.pw"), LdapServer::admin_password() + "\n"));
-  ASSERT_TRUE(write_file(base.file("HALVERN.INI"),
+  // The service user reaches the directory's socket, nothing else of it.
+  ASSERT_EQ(chmod(server.dir().c_str(), 0711), 0);
+  ASSERT_EQ(chmod((server.dir() + "/ldapi").c_str(), 0666), 0);
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+  const std::string base = dir.file("base");
+  ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+  ASSERT_EQ(chown(base.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_TRUE(write_file(dir.file("bind.pw"), LdapServer::admin_password() + "\n"));
+  ASSERT_EQ(chmod(dir.file("bind.pw").c_str(), 0600), 0);
+  // Root's own configuration: the only place the password file may be named.
+  ASSERT_TRUE(write_file(dir.file("HALVERN.INI"),
                          "[HALVERNW]\n[HOST]\nACCOUNTS: ldap:" + server.uri() + "\nLDAP_SEARCH_BASE: " +
                              LdapServer::people() + "\nLDAP_BIND_DN: " + LdapServer::admin_dn() +
-                             "\nLDAP_BIND_PASSWORD_FILE: " + base.file("bind.pw") + "\n"));
-  HostProcess host(base.path(), {"--host-name", "test"});
+                             "\nLDAP_BIND_PASSWORD_FILE: " + dir.file("bind.pw") + "\n"));
+  ASSERT_EQ(chmod(dir.file("HALVERN.INI").c_str(), 0644), 0);
+  HostProcess host(base, {"--config", dir.file("HALVERN.INI"), "--user", "nobody", "--host-name", "test"});
   ASSERT_TRUE(host.started()) << host.stderr_text();
   ASSERT_EQ(pop_log_in("bob", "Bob-password-1", "127.0.0.1").login_reply, "200 OK, 'bob' logged in.\r\n");
   expect_only_the_host_holds(host, LdapServer::admin_password());
