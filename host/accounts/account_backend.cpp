@@ -28,8 +28,14 @@ int hash_store_backend::change(const char *name, const std::string &stored, cons
     refuse_password(stored);
     return 0;
   }
+  // A change the user asked for keeps the line's scheme family where that
+  // is configured; an upgrade (no current password: the host replaces a
+  // weak hash at a right login) always takes the configured scheme, or the
+  // hash would stay weak and be rewritten at every login.
   std::string replacement;
-  if (!password_hash_new_like(stored, new_password, replacement)) {
+  const bool hashed = current ? password_hash_new_like(stored, new_password, replacement)
+                              : password_hash_new(new_password, replacement);
+  if (!hashed) {
     account_reason_set(account_refusal::fault, "the new password could not be hashed");
     return 0;
   }

@@ -36,6 +36,7 @@ std::string hash_in(const std::string &text, const char *name) {
 struct upgrade_settings {
   ~upgrade_settings() {
     password_hash_set_upgrade(false);
+    password_hash_set_keep(false);
     password_hash_set_scheme(new_hash_scheme::yescrypt);
   }
 };
@@ -89,6 +90,29 @@ TEST(HashUpgrade, AWeakHashBecomesTheConfiguredSchemeAtTheNextRightLogin) {
     EXPECT_FALSE(login(*backend, c.name, "wrong")) << c.name;
   }
   EXPECT_EQ(read_file(path), expected);  // now of the configured scheme: left alone
+}
+
+// KEEP_SCHEME keeps the family of a change the user asks for, never of an
+// upgrade: that takes the configured scheme, once, and the next login
+// leaves the line alone (a kept weak family would be rewritten at every
+// login and never get stronger).
+TEST(HashUpgrade, KeepingTheSchemeAppliesToChangesNotToUpgrades) {
+  const upgrade_settings restore;
+  password_hash_set_upgrade(true);
+  password_hash_set_keep(true);
+  TempDir dir;
+  const std::string path = dir.file("users");
+  ASSERT_TRUE(write_file(path, "sha:{SHA512-CRYPT}" + crypt_text("secret", "$6$", 0) +
+                                   "\nkept:{SHA512-CRYPT}" + crypt_text("secret", "$6$", 0) + "\n"));
+  const std::unique_ptr<account_backend> backend = file_backend_open(path);
+  ASSERT_TRUE(login(*backend, "sha", "secret"));
+  const std::string upgraded = read_file(path);
+  EXPECT_EQ(hash_in(upgraded, "sha").rfind("$y$", 0), 0u) << upgraded;
+  ASSERT_TRUE(login(*backend, "sha", "secret"));
+  EXPECT_EQ(read_file(path), upgraded) << "an upgraded line is not written again";
+
+  ASSERT_EQ(accounts_change_in(*backend, "kept", nullptr, "another-pw-1", "secret"), 1);
+  EXPECT_EQ(hash_in(read_file(path), "kept").rfind("{SHA512-CRYPT}$6$", 0), 0u) << read_file(path);
 }
 
 // SHA512-CRYPT configured: its own hashes stay, weaker ones still go.
