@@ -101,11 +101,23 @@ HMODULE load_module() {
 bool read_secret_line(const std::string &file, char *buffer, size_t size) {
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
+  // Up to the first line end only: a pipe whose writer stays open (or a
+  // trickling one) must not hold the start, and nothing after the line is
+  // taken into memory.
   size_t used = 0;
-  const bool failed = fd_read_full(fd, buffer, size - 1, &used) != 0;
+  bool failed = false, line_ended = false;
+  while (used < size - 1 && !line_ended) {
+    const ssize_t n = read(fd, buffer + used, size - 1 - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = n < 0;
+      break;
+    }
+    line_ended = std::memchr(buffer + used, '\n', static_cast<size_t>(n)) != nullptr;
+    used += static_cast<size_t>(n);
+  }
   close(fd);
   buffer[used] = '\0';
-  const bool line_ended = std::memchr(buffer, '\n', used) != nullptr;
   bool whole = line_ended || used < size - 1;  // the line ended, or the file did
   buffer[std::strcspn(buffer, "\r\n")] = '\0';
   return !failed && whole;
@@ -169,6 +181,9 @@ bool prepare_accounts(const accounts_config &config) {
   accounts_set_report(report_accounts_note);
   pam_backend_set_report(report_pam_note);
   if (!hash_process_start(forget_secrets)) host_log_warn("no hashing process: hashing in the host itself");
+  // Needed only by the processes just split off.
+  for (std::string &s : backend_secrets) secret_wipe(s);
+  backend_secrets.clear();
   const std::string named = accounts_file_path_named(config);
   const std::string served = accounts_file_path_of(config);
   if (served != named) host_log_note("passwd-file %s is %s: serving that file", named.c_str(), served.c_str());
