@@ -99,7 +99,10 @@ int secret_scrub_memory(const std::vector<std::string> &secrets) {
   kept = 0;
   for (const std::string &s : secrets)
     if (searched(s) && kept < most_secrets) std::memcpy(needles + offsets[kept++], s.data(), s.size());
-  mprotect(needles, total, PROT_READ);
+  if (mprotect(needles, total, PROT_READ) != 0) {  // still writable, it would be searched and cleared itself
+    munmap(needles, total);
+    return -1;
+  }
   // The map's text stays mapped through the search: the map lists it (or
   // the mapping it joined), so it must still be there to be read.
   constexpr size_t map_room = 1 << 20;  // a host's map is a few hundred lines
