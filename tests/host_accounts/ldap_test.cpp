@@ -470,6 +470,28 @@ TEST(LdapBackend, AHostDoesNotStartOnADirectoryItCannotUse) {
   }
 }
 
+// A search the directory refuses (here a base that does not exist) refuses
+// the login as an unknown name would, and tells the operator the
+// directory's words, once.
+TEST(LdapBackend, ARefusedSearchIsToldToTheOperator) {
+  LdapServer server(directory_users());
+  ASSERT_EQ(server.failure(), "");
+  TempDir base;
+  ASSERT_TRUE(write_file(base.file("bind.pw"), LdapServer::admin_password() + "\n"));
+  ASSERT_TRUE(write_file(base.file("HALVERN.INI"),
+                         host_ini(server, "LDAP_SEARCH_BASE: ou=nowhere,dc=example,dc=org\nLDAP_BIND_DN: " +
+                                              LdapServer::admin_dn() +
+                                              "\nLDAP_BIND_PASSWORD_FILE: " + base.file("bind.pw") + "\n")));
+  ASSERT_EQ(chmod(base.file("HALVERN.INI").c_str(), 0644), 0);
+  HostProcess host(base.path());
+  ASSERT_TRUE(host.started()) << host.stderr_text();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(pop_log_in("bob", shared_pw, "127.0.0.1").login_reply, login_refused);
+  const std::string told = "the directory refused the search under LDAP_SEARCH_BASE ou=nowhere,dc=example,dc=org";
+  EXPECT_TRUE(host.stderr_shows(told)) << host.stderr_text();
+  const std::string errors = host.stderr_text();
+  EXPECT_EQ(errors.find(told), errors.rfind(told)) << "once: " << errors;
+}
+
 double median_ms(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "host/accounts/account_reason.h"
 #include "host/accounts/account_request.h"
+#include "host/accounts/accounts.h"
 #include "host/accounts/hashing/hash_pool.h"
 #include "host/accounts/ldap/ldap_connection.h"
 #include "host/accounts/ldap/ldap_escape.h"
@@ -156,7 +158,12 @@ class ldap_backend : public account_backend {
     const bool answered = on_connection(pool, deadline, [&](LDAP *ld, bool *) {
       return outcome = ldap_connection_ping(ld, deadline);
     });
-    return answered && outcome.code == LDAP_SUCCESS ? 1 : 0;
+    if (!answered) return 0;
+    if (outcome.code != LDAP_SUCCESS) {
+      outage_reason("the directory answered the status check with a refusal", outcome);
+      return 0;
+    }
+    return 1;
   }
 
  private:
@@ -184,8 +191,14 @@ class ldap_backend : public account_backend {
       return entry;
     }
     // A search the directory refused (a bad base, say) finds nothing; that
-    // costs the same bind as an unknown name below.
-    entry.found = outcome.code == LDAP_SUCCESS && entries == 1 ? 1 : 0;
+    // costs the same bind as an unknown name below, and the operator hears
+    // the directory's words once for each kind of refusal. An entry whose
+    // DN could not be read is no entry: a bind with an empty DN is
+    // anonymous, and would succeed.
+    if (outcome.code != LDAP_SUCCESS && refused_search_told_.exchange(outcome.code) != outcome.code)
+      accounts_report("the directory refused the search under LDAP_SEARCH_BASE %s: %s", settings_.search_base.c_str(),
+                      ldap_outcome_words(outcome).c_str());
+    entry.found = outcome.code == LDAP_SUCCESS && entries == 1 && !entry.dn.empty() ? 1 : 0;
     if (entry.found == 0) entry.dn = absent_dn_;
     return entry;
   }
@@ -249,6 +262,7 @@ class ldap_backend : public account_backend {
   const std::string filter_;
   const std::string absent_dn_;
   const int timeout_;
+  std::atomic<int> refused_search_told_{LDAP_SUCCESS};  // the last refusal of a search the operator heard of
   ldap_pool users_;     // users' binds, never a search
   ldap_pool searches_;  // bound as LDAP_BIND_DN: searches and passwd
 };
