@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "host/accounts/account_reason.h"
+#include "host/accounts/accounts.h"
 #include "host/accounts/hashing/password_hash.h"
 
 namespace {

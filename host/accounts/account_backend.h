@@ -63,8 +63,12 @@ class account_backend {
 
  protected:
   // The back end's own question to its server or helper, with the answers
-  // of reachable(), bounded by the back end's time-out. Default: -1,
-  // nothing to ask.
+  // of reachable(), bounded by the back end's time-out, or
+  // reachability_unchanged when it learned nothing (a pool busy with
+  // requests, which note their own outcomes): the kept answer then stays,
+  // so that an operation's fresher note is never overwritten by an older
+  // value. Default: -1, nothing to ask.
+  static constexpr int reachability_unchanged = -2;
   virtual int probe() { return -1; }
 
   // Keeps what an operation has just learned of the server (1 it answered,

@@ -83,7 +83,7 @@ class pam_backend : public account_backend {
   // the idle helper a session is about to use, and so change which of
   // them finds a dead helper.
   int probe() override {
-    if (reachability() >= 0) return reachability();
+    if (reachability() >= 0) return reachability_unchanged;  // requests keep it from the first ping on
     return ask(pam_op_ping, "", nullptr, nullptr) == pam_result_ok ? 1 : 0;
   }
 

@@ -75,7 +75,7 @@ class pg_backend : public hash_store_backend {
     const char *params[] = {""};
     result_ptr r = run("halvern_lookup", 1, params);
     if (r) return command_ok(r) ? 1 : 0;
-    return reachability() < 0 ? 0 : reachability();
+    return reachability() < 0 ? 0 : reachability_unchanged;
   }
 
   int store(const char *name, const std::string *expected, const std::string &replacement) override {
