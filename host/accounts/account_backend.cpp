@@ -54,6 +54,7 @@ int hash_store_backend::set(const char *name, const char *password) {
 
 int account_backend::reachable() {
   const int answer = probe();
+  if (answer == reachability_unchanged) return reachability();
   reachability_note(answer);
   return answer;
 }
@@ -61,6 +62,16 @@ int account_backend::reachable() {
 void reachability_watch_start(account_backend &backend) {
   std::thread([&backend] {
     const auto period = std::chrono::milliseconds(reachability_watch_period_ms);
-    while (backend.reachable() >= 0) std::this_thread::sleep_for(period);
+    int was = backend.reachability();
+    for (int now; (now = backend.reachable()) >= 0; was = now) {
+      // What the watch itself finds reaches the operator, with its reason:
+      // no session may be asking at the time.
+      if (was == 1 && now == 0)
+        accounts_report("the accounts' server stopped answering the status check: %s",
+                        account_reason_words(account_reason_current()).c_str());
+      else if (was == 0 && now == 1)
+        accounts_report("the accounts' server answers the status check again");
+      std::this_thread::sleep_for(period);
+    }
   }).detach();
 }

@@ -201,9 +201,12 @@ TEST(HostStatus, AStoppedDatabaseStallsNeitherCtlStatusNorSignals) {
   const int noticed_within_ms = 2 * accounts_timeout_ms + 2000 + 3000;
   std::string status = status_becomes(base, host, "accounts unreachable", noticed_within_ms);
   EXPECT_NE(status.find("accounts unreachable"), std::string::npos) << status;
+  // The watch that found it tells the operator, and later that it is over.
+  EXPECT_TRUE(host.stderr_shows("the accounts' server stopped answering the status check: ")) << host.stderr_text();
   server.thaw();
   status = status_becomes(base, host, "accounts reachable", noticed_within_ms);
   EXPECT_NE(status.find("accounts reachable"), std::string::npos) << status;
+  EXPECT_TRUE(host.stderr_shows("the accounts' server answers the status check again")) << host.stderr_text();
 
   host.signal(SIGTERM);
   EXPECT_EQ(host.wait_exit(), 0);
